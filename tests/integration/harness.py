@@ -1,0 +1,512 @@
+"""A private headless desktop for running the real application end to end.
+
+`DesktopSession` starts, each in private folders: an X server (Xvfb), a D-Bus session
+bus, the stand-in status-notifier watcher and the stand-in service (in this process).
+It launches the application with its standard error captured and offers what the tests
+need: page reports and actions, the tray item over D-Bus, and the window over X11.
+Everything it started is ended on close, also when a test fails.
+"""
+
+import ctypes
+import ctypes.util
+import itertools
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import dbus
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE / "standin"))
+
+import standin_service  # noqa: E402
+
+SERVICE_HOST = "localhost"
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+MENU_IFACE = "com.canonical.dbusmenu"
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+TRAY_ID = "scrivan-tray"
+# Variables of the caller's desktop that would lead the application out of the session.
+FOREIGN_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+               "SESSION_MANAGER", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP",
+               "XDG_SESSION_TYPE", "XDG_DATA_DIRS_EXTRA")
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def env_path(name):
+    value = os.environ.get(name)
+    if not value:
+        raise HarnessError(f"environment variable {name} is not set")
+    return value
+
+
+def wait_for(probe, timeout, interval=0.1, what="condition"):
+    """Calls `probe` until it returns a truthy value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def process_tree(pid):
+    """`pid` and all its descendants, from /proc."""
+    children = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parent = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(parent, []).append(int(entry.name))
+    tree, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        tree.append(current)
+        pending.extend(children.get(current, []))
+    return tree
+
+
+def resident_kib(pid):
+    """VmRSS of one process in KiB, 0 once it has gone."""
+    try:
+        status = pathlib.Path(f"/proc/{pid}/status").read_text()
+    except OSError:
+        return 0
+    match = re.search(r"^VmRSS:\s+(\d+) kB", status, re.MULTILINE)
+    return int(match.group(1)) if match else 0
+
+
+def tree_resident_kib(pid):
+    return sum(resident_kib(member) for member in process_tree(pid))
+
+
+def end_process_group(process, grace=3.0):
+    """Ends a child started in its own session, and everything it started there."""
+    if process is None or process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+class AppProcess:
+    """A launched program with its standard error collected line by line."""
+
+    def __init__(self, argv, env, cwd):
+        self.argv = argv
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+        self._lines = []
+        self._changed = threading.Condition()
+        self._reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._reader.start()
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def _read_stderr(self):
+        for raw in self.process.stderr:
+            with self._changed:
+                self._lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def stderr_lines(self):
+        with self._changed:
+            return list(self._lines)
+
+    def stderr_text(self):
+        return "\n".join(self.stderr_lines())
+
+    def wait_stderr_line(self, line, timeout):
+        """Waits until standard error holds exactly `line`; returns its index."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                if line in self._lines:
+                    return self._lines.index(line)
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or (self.process.poll() is not None
+                                      and not self._reader.is_alive()):
+                    raise HarnessError(f"no line {line!r} on standard error; it holds:\n"
+                                       + "\n".join(self._lines))
+                self._changed.wait(min(remaining, 0.5))
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{self.argv[0]} still running after {timeout} s") from None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        end_process_group(self.process)
+        self._reader.join(timeout=5)
+
+
+class X11:
+    """Window look-ups on one X display through the standard X tools."""
+
+    def __init__(self, display, env):
+        self.display = display
+        self.env = env
+
+    def _run(self, *argv, check=True):
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True,
+                                timeout=20)
+        if check and result.returncode != 0:
+            raise HarnessError(f"{' '.join(argv)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows_named(self, title):
+        """Top-level windows whose title is exactly `title`, mapped or not."""
+        result = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return [int(line) for line in result.stdout.split()]
+
+    def window_info(self, window):
+        text = self._run("xwininfo", "-id", str(window))
+        fields = dict(re.findall(r"^\s+([A-Za-z ]+):\s+(.*)$", text, re.MULTILINE))
+        return {"width": int(fields["Width"]), "height": int(fields["Height"]),
+                "map_state": fields["Map State"]}
+
+    def window_title(self, window):
+        text = self._run("xprop", "-id", str(window), "_NET_WM_NAME")
+        match = re.search(r'= "(.*)"$', text.strip())
+        return match.group(1) if match else None
+
+    def minimum_size(self, window):
+        text = self._run("xprop", "-id", str(window), "WM_NORMAL_HINTS")
+        match = re.search(r"program specified minimum size: (\d+) by (\d+)", text)
+        return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def focused_window(self):
+        out = self._run("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def pixel(self, window, x, y):
+        """The (r, g, b) colour of one pixel of the window's current contents."""
+        out = self._run("import", "-silent", "-window", str(window), "-crop", f"1x1+{x}+{y}",
+                        "-depth", "8", "txt:-")
+        match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        if not match:
+            raise HarnessError(f"unreadable pixel from import: {out!r}")
+        return tuple(int(part) for part in match.groups())
+
+    def request_close(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button would."""
+        send_delete_window(self.display, window)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise HarnessError(f"cannot open X display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
+            raise HarnessError("XSendEvent refused the close request")
+        xlib.XFlush(connection)
+    finally:
+        xlib.XCloseDisplay(connection)
+
+
+class Tray:
+    """The status-notifier item of one program, read over the session bus."""
+
+    def __init__(self, bus, bus_name, path):
+        self._bus = bus
+        self.bus_name = bus_name
+        self.path = path
+
+    def _item(self):
+        return dbus.Interface(self._bus.get_object(self.bus_name, self.path,
+                                                   introspect=False), dbus.PROPERTIES_IFACE)
+
+    def prop(self, name):
+        return self._item().Get(ITEM_IFACE, name)
+
+    def label(self):
+        return str(self.prop("XAyatanaLabel"))
+
+    def _menu(self):
+        path = self.prop("Menu")
+        return dbus.Interface(self._bus.get_object(self.bus_name, path, introspect=False),
+                              MENU_IFACE)
+
+    def menu_entries(self):
+        """(dbusmenu id, label, type) of every entry in the exported menu, in order."""
+        _revision, layout = self._menu().GetLayout(0, -1, dbus.Array([], signature="s"))
+        entries = []
+
+        def walk(node):
+            node_id, props, children = node
+            if node_id != 0:
+                entries.append((int(node_id), str(props.get("label", "")),
+                                str(props.get("type", "standard"))))
+            for child in children:
+                walk(child)
+
+        walk(layout)
+        return entries
+
+    def click(self, label):
+        """Activates the menu entry shown as `label`, as a tray host does on a click."""
+        matches = [entry_id for entry_id, text, _ in self.menu_entries() if text == label]
+        if len(matches) != 1:
+            raise HarnessError(f"tray menu has {len(matches)} entries labelled {label!r}: "
+                               f"{self.menu_entries()}")
+        menu = self._menu()
+        menu.AboutToShow(dbus.Int32(0))
+        menu.Event(dbus.Int32(matches[0]), "clicked", dbus.Int32(0, variant_level=1),
+                   dbus.UInt32(int(time.time()) & 0xFFFFFFFF))
+
+
+class DesktopSession:
+    """A private desktop (X server, session bus, tray watcher, stand-in service)."""
+
+    def __init__(self, health="up", root="up"):
+        self.port = int(os.environ.get("SCRIVAN_STANDIN_PORT", "47443"))
+        self.cert = env_path("SCRIVAN_STANDIN_CERT")
+        self.key = env_path("SCRIVAN_STANDIN_KEY")
+        self.state = standin_service.StandinState(health=health, root=root)
+        self.origin = f"https://{SERVICE_HOST}:{self.port}"
+        self._children = []
+        self._apps = []
+        self.service = None
+        self._bus = None
+
+    # Lifecycle
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *_exc):
+        self.close()
+
+    def start(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="scrivan-session-"))
+        self.env = self._private_env()
+        self._start_x_server()
+        self._start_session_bus()
+        self._start_watcher()
+        self.service = standin_service.StandinService(self.port, self.cert, self.key,
+                                                      self.state).start()
+
+    def close(self):
+        for app in reversed(self._apps):
+            app.stop()
+        for child in reversed(self._children):
+            end_process_group(child)
+        if self.service is not None:
+            self.service.stop()
+            self.service = None
+        if getattr(self, "root", None) is not None and not os.environ.get("SCRIVAN_KEEP_SESSION"):
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _private_env(self):
+        env = {key: value for key, value in os.environ.items() if key not in FOREIGN_ENV}
+        folders = {"HOME": "home", "XDG_DATA_HOME": "home/.local/share",
+                   "XDG_CONFIG_HOME": "home/.config", "XDG_CACHE_HOME": "home/.cache",
+                   "XDG_STATE_HOME": "home/.local/state", "XDG_RUNTIME_DIR": "runtime",
+                   "TMPDIR": "tmp"}
+        for name, relative in folders.items():
+            folder = self.root / relative
+            folder.mkdir(parents=True, exist_ok=True)
+            env[name] = str(folder)
+        (self.root / "runtime").chmod(0o700)
+        env["GDK_BACKEND"] = "x11"
+        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in a private session
+        return env
+
+    def _start_x_server(self):
+        read_end, write_end = os.pipe()
+        try:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                 "-nolisten", "tcp", "-noreset"],
+                env=self.env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            self._children.append(xvfb)
+            os.close(write_end)
+            write_end = None
+            number = b""
+            with os.fdopen(read_end, "rb", buffering=0) as pipe:
+                read_end = None
+                while not number.endswith(b"\n"):
+                    chunk = pipe.read(16)
+                    if not chunk:
+                        raise HarnessError("Xvfb ended before naming its display")
+                    number += chunk
+        finally:
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+        self.display = f":{int(number)}"
+        self.env["DISPLAY"] = self.display
+        self.x11 = X11(self.display, self.env)
+
+    def _start_session_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"],
+                               env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        self._children.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise HarnessError("dbus-daemon printed no address")
+        self.bus_address = address
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_watcher(self):
+        watcher = subprocess.Popen([sys.executable, str(HERE / "sni_watcher.py")],
+                                   env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, start_new_session=True)
+        self._children.append(watcher)
+        if watcher.stdout.readline().strip() != b"ready":
+            raise HarnessError("the status-notifier watcher did not start")
+
+    # The application
+
+    def launch(self, argv, extra_env=None):
+        env = dict(self.env, **(extra_env or {}))
+        app = AppProcess([str(part) for part in argv], env, cwd=self.root)
+        self._apps.append(app)
+        return app
+
+    def launch_app(self, extra_env=None):
+        return self.launch([env_path("SCRIVAN_BINARY")], extra_env)
+
+    # The stand-in service
+
+    def wait_report(self, timeout=30, since=0, **fields):
+        """The first report (from index `since`) whose fields equal `fields`."""
+        report = self.state.wait_report(
+            lambda item: all(item.get(key) == value for key, value in fields.items()),
+            timeout, since)
+        if report is None:
+            raise HarnessError(f"no report with {fields} within {timeout} s; reports:\n"
+                               f"{self.state.reports()}")
+        return report
+
+    def wait_page_loaded(self, timeout=30, since=0, page="/"):
+        return self.wait_report(timeout, since, kind="loaded", page=page)
+
+    def queue(self, op, page="/", **action):
+        tag = action.pop("tag", None) or f"{op}-{next(_tags)}"
+        self.state.queue_action(dict(action, op=op, tag=tag), page)
+        return tag
+
+    def invoke(self, cmd, args=None, timeout=20):
+        """Has the main page invoke `cmd`; returns its report (ok, value or error)."""
+        tag = self.queue("invoke", cmd=cmd, args=args if args is not None else {})
+        return self.wait_report(timeout, kind="invoke-result", tag=tag)
+
+    def requests_to(self, path):
+        return [entry for entry in self.state.requests() if entry["path"] == path]
+
+    # The session bus
+
+    @property
+    def bus(self):
+        if self._bus is None:
+            self._bus = dbus.bus.BusConnection(self.bus_address)
+        return self._bus
+
+    def tray_items(self):
+        watcher = self.bus.get_object(WATCHER_NAME, WATCHER_PATH, introspect=False)
+        items = dbus.Interface(watcher, dbus.PROPERTIES_IFACE).Get(
+            WATCHER_NAME, "RegisteredStatusNotifierItems")
+        return [str(item) for item in items]
+
+    def wait_tray(self, item_id=TRAY_ID, timeout=30):
+        """The registered tray item whose Id is `item_id`."""
+
+        def find():
+            for item in self.tray_items():
+                bus_name, _, path = item.partition("/")
+                tray = Tray(self.bus, bus_name, "/" + path)
+                try:
+                    if str(tray.prop("Id")) == item_id:
+                        return tray
+                except dbus.exceptions.DBusException:
+                    continue
+            return None
+
+        return wait_for(find, timeout, 0.2, f"tray item {item_id!r}")
+
+    # The window
+
+    def wait_window(self, title="Scrivan", timeout=30, mapped=True):
+        def find():
+            for window in self.x11.windows_named(title):
+                state = self.x11.window_info(window)["map_state"]
+                if not mapped or state == "IsViewable":
+                    return window
+            return None
+
+        return wait_for(find, timeout, 0.2, f"a window titled {title!r}")
+
+
+_tags = itertools.count(1)
