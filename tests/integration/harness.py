@@ -7,6 +7,7 @@ need: page reports and actions, the tray item over D-Bus, and the window over X1
 Everything it started is ended on close, also when a test fails.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import itertools
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 import dbus
 
@@ -172,6 +174,8 @@ class AppProcess:
     def stop(self):
         end_process_group(self.process)
         self._reader.join(timeout=5)
+        if not self._reader.is_alive():
+            self.process.stderr.close()
 
 
 class X11:
@@ -359,6 +363,10 @@ class DesktopSession:
             app.stop()
         for child in reversed(self._children):
             end_process_group(child)
+            if child.stdout is not None:
+                child.stdout.close()
+        self._children.clear()
+        self._apps.clear()
         if self.service is not None:
             self.service.stop()
             self.service = None
@@ -510,3 +518,47 @@ class DesktopSession:
 
 
 _tags = itertools.count(1)
+
+
+class SessionTestCase(unittest.TestCase):
+    """Test case whose sessions and applications end with it, whatever the outcome; the
+    application's standard error is printed at the end (CTest shows it on failure)."""
+
+    @classmethod
+    def open_class_session(cls, **session_args):
+        session = DesktopSession(**session_args).__enter__()
+        cls.addClassCleanup(session.close)
+        return session
+
+    def open_session(self, **session_args):
+        session = DesktopSession(**session_args).__enter__()
+        self.addCleanup(session.close)
+        return session
+
+    @staticmethod
+    def dump_stderr(app, name="application"):
+        lines = app.stderr_lines()
+        print(f"--- {name} standard error ({len(lines)} lines) ---", file=sys.stderr)
+        for line in lines:
+            print(line, file=sys.stderr)
+
+    @classmethod
+    def start_class_app(cls, session):
+        app = session.launch_app()
+        cls.addClassCleanup(cls.dump_stderr, app)
+        return app
+
+    def start_app(self, session):
+        app = session.launch_app()
+        self.addCleanup(self.dump_stderr, app)
+        return app
+
+    @contextlib.contextmanager
+    def session_with_app(self, **session_args):
+        """A session of its own with the application launched in it, both ended on exit."""
+        with DesktopSession(**session_args) as session:
+            app = session.launch_app()
+            try:
+                yield session, app
+            finally:
+                self.dump_stderr(app)

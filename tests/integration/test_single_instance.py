@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""A second launch hands over to the running instance, which brings its window back."""
+
+import unittest
+
+import harness
+
+
+class SingleInstanceTest(harness.SessionTestCase):
+    def test_second_launch_shows_the_window_and_exits_zero(self):
+        session = self.open_session()
+        first = self.start_app(session)
+        session.wait_page_loaded(timeout=60)
+        window = session.wait_window("Scrivan")
+        for hidden in (True, False):
+            with self.subTest(window_hidden=hidden):
+                if hidden:
+                    session.x11.request_close(window)
+                    harness.wait_for(
+                        lambda: session.x11.window_info(window)["map_state"] != "IsViewable",
+                        10, what="the window hidden by its close request")
+                root_loads = len(session.requests_to("/"))
+                second = session.launch_app()
+                self.assertEqual(second.wait_exit(30), 0, second.stderr_text())
+                harness.wait_for(
+                    lambda: session.x11.window_info(window)["map_state"] == "IsViewable",
+                    10, what="the window shown again")
+                self.assertTrue(first.running())
+                self.assertEqual(session.x11.windows_named("Scrivan"), [window])
+                # The second process loaded no page of its own.
+                self.assertEqual(len(session.requests_to("/")), root_loads)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
