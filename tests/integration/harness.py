@@ -227,6 +227,15 @@ class X11:
             raise HarnessError(f"unreadable pixel from import: {out!r}")
         return tuple(int(part) for part in match.groups())
 
+    def background(self, window):
+        """The colour of the window's corners, or None where they differ; pages paint their
+        background there while their text sits away from the edges."""
+        info = self.window_info(window)
+        right, bottom = info["width"] - 10, info["height"] - 10
+        colours = {self.pixel(window, x, y) for x, y in ((10, 10), (right, 10), (10, bottom),
+                                                         (right, bottom))}
+        return colours.pop() if len(colours) == 1 else None
+
     def request_close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager's close button would."""
         send_delete_window(self.display, window)
@@ -367,6 +376,9 @@ class DesktopSession:
                 child.stdout.close()
         self._children.clear()
         self._apps.clear()
+        if self._bus is not None:
+            self._bus.close()
+            self._bus = None
         if self.service is not None:
             self.service.stop()
             self.service = None

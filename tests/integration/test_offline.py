@@ -12,13 +12,10 @@ WHITE = (255, 255, 255)  # the stand-in root page's colour
 
 
 class OfflineFallbackTest(harness.SessionTestCase):
-    def centre(self, session, window):
-        return session.x11.pixel(window, 640, 400)
-
     def wait_offline_page(self, session, app):
         app.wait_stderr_line(OFFLINE_LINE, 40)
         window = session.wait_window("Scrivan")
-        harness.wait_for(lambda: self.centre(session, window) == OFFLINE_BACKGROUND, 20, 0.5,
+        harness.wait_for(lambda: session.x11.background(window) == OFFLINE_BACKGROUND, 20, 0.5,
                          "the offline page in the window")
         self.assertNotIn("loaded", [report["kind"] for report in session.state.reports()])
         self.assertGreaterEqual(len(session.requests_to("/api/health")), 1)
@@ -42,7 +39,7 @@ class OfflineFallbackTest(harness.SessionTestCase):
         loaded = session.wait_page_loaded(timeout=40)
         self.assertEqual(loaded["href"], session.origin + "/")
         self.assertTrue(loaded["hasInternals"])
-        harness.wait_for(lambda: self.centre(session, window) == WHITE, 20, 0.5,
+        harness.wait_for(lambda: session.x11.background(window) == WHITE, 20, 0.5,
                          "the root page back in the window")
 
         # The trusted load ends the watcher at its next check, 8 s after it navigated.

@@ -34,10 +34,8 @@ class MainWindowTest(harness.SessionTestCase):
         self.assertTrue(self.loaded["hasMessageHandler"])
         # The page fills the window: its viewport is the window's size.
         self.assertEqual((self.loaded["innerWidth"], self.loaded["innerHeight"]), (1280, 800))
-        centre = harness.wait_for(
-            lambda: self.session.x11.pixel(self.window, 640, 400) == WHITE, 20, 0.5,
-            "the root page painted in the window")
-        self.assertTrue(centre)
+        harness.wait_for(lambda: self.session.x11.background(self.window) == WHITE, 20, 0.5,
+                         "the root page painted in the window")
 
     def test_offline_watcher_stays_quiet_after_an_early_trusted_load(self):
         if self.loaded["t"] - self.app.started > 4.5:
