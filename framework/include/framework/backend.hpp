@@ -1,0 +1,124 @@
+// The platform behind the framework: windows with web views, menus, tray icons and the event
+// loop. The GTK backend is the real one; tests use the in-memory fake
+// ("framework/testing/fake_backend.hpp"). Application code never calls a backend directly.
+//
+// Unless noted, every Backend method is called on the UI thread, and every BackendEvents method is
+// called by the backend on the UI thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/application.hpp"
+#include "framework/image.hpp"
+#include "framework/menu.hpp"
+#include "framework/result.hpp"
+#include "framework/window.hpp"
+
+namespace scrivan::framework {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;  // absolute
+  int width = 1280;
+  int height = 800;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  bool visible = true;
+  bool resizable = true;
+  bool decorated = true;
+  bool centred = false;
+  bool drag_drop = true;
+  std::optional<RgbaImage> icon;
+  // Runs at document start in the main frame of every page the window loads.
+  std::string bridge_script;
+};
+
+enum class WindowRequest { Unminimize, Show, Focus, Hide };
+
+// Committed: the new document replaced the old one.
+enum class PageLoadStage { Started, Committed, Finished, Failed };
+
+enum class PagePermission { Microphone, Camera, Other };
+
+struct TrayIconSetup {
+  std::string id;
+  AppMenu menu;  // already in platform form
+  bool menu_on_left_click = true;
+  std::string tooltip;
+  std::optional<RgbaImage> icon;
+};
+
+struct BackendAppInfo {
+  std::string identifier;    // reverse-DNS application identifier
+  std::string display_name;  // "Scrivan"
+  std::string version;       // shown in the about dialog
+  std::string service_host;  // host of the service origin (test certificate trust)
+  bool single_instance = false;
+  // Where the backend may write private files (tray icon pixels).
+  std::filesystem::path runtime_folder;
+};
+
+// The core's side: what the backend reports.
+class BackendEvents {
+ public:
+  virtual ~BackendEvents() = default;
+  virtual ApplicationHandle application() = 0;
+  // The loop runs: create windows, start facilities, run the setup hook.
+  virtual void loop_started() = 0;
+  // Runs the tasks queued from other threads (after Backend::schedule_wakeup).
+  virtual void run_posted_tasks() = 0;
+  virtual void page_load(std::string_view window_label, std::string_view url,
+                         PageLoadStage stage) = 0;
+  // A message from the page bridge: the text posted by the page and the main frame's URL.
+  virtual void page_message(std::string_view window_label, std::string_view main_frame_url,
+                            std::string_view message) = 0;
+  // Whether a page at page_url may use the permission.
+  virtual bool permission_request(std::string_view window_label, std::string_view page_url,
+                                  PagePermission permission) = 0;
+  virtual void menu_selected(std::string_view id) = 0;
+  // A standard Quit entry was chosen.
+  virtual void quit_requested() = 0;
+  // The handlers' verdict is in info.close_policy.
+  virtual void window_event(std::string_view window_label, WindowEventInfo& info) = 0;
+  // Called on the primary instance when the program is launched again.
+  virtual void second_instance(std::vector<std::string> arguments,
+                               std::filesystem::path working_folder) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // On the thread that calls run_application. Runs the loop until quit() and returns its code;
+  // calls events.loop_started() once the loop runs. A second launch handed to a running instance
+  // returns 0 without calling loop_started().
+  virtual Result<int> run(BackendEvents& events, const BackendAppInfo& info) = 0;
+  virtual void quit(int exit_code) = 0;
+  // Any thread: have events.run_posted_tasks() called soon on the UI thread.
+  virtual void schedule_wakeup() = 0;
+
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual void destroy_window(std::string_view label) = 0;
+  virtual Result<void> window_request(std::string_view label, WindowRequest request) = 0;
+  virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
+  virtual Result<void> evaluate_script(std::string_view label, std::string_view script) = 0;
+  virtual Result<bool> is_focused(std::string_view label) = 0;
+
+  // The menu is in platform form (platform_menu).
+  virtual Result<void> set_menu_bar(const AppMenu& menu) = 0;
+  virtual Result<void> create_tray_icon(const TrayIconSetup& setup) = 0;
+  virtual Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) = 0;
+
+  // Any thread: open the URL in the user's default browser without waiting.
+  virtual Result<void> open_url_detached(std::string_view url) = 0;
+};
+
+// The GTK/WebKitGTK backend.
+std::unique_ptr<Backend> make_gtk_backend();
+
+}  // namespace scrivan::framework

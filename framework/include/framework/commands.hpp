@@ -1,0 +1,98 @@
+// Page commands: one call from a page, its arguments, and its answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "configuration/permissions.hpp"
+#include "framework/application.hpp"
+#include "framework/result.hpp"
+
+namespace scrivan::framework {
+
+// One call from a page. Move-only; answered at most once (answer_command). Its accessors may be
+// used from any thread that holds the call.
+class CommandCall {
+ public:
+  // Delivers the answer to the page; called once, from any thread.
+  using Responder = std::function<void(Result<Json>)>;
+
+  CommandCall(ApplicationHandle app, std::string name, Json arguments, std::string window_label,
+              std::string webview_label, Responder responder);
+  // A moved-from call counts as answered.
+  CommandCall(CommandCall&& other) noexcept;
+  CommandCall& operator=(CommandCall&& other) noexcept;
+  CommandCall(const CommandCall&) = delete;
+  CommandCall& operator=(const CommandCall&) = delete;
+  ~CommandCall() = default;
+
+  const std::string& name() const { return name_; }
+  const Json& arguments() const { return arguments_; }
+  const std::string& window_label() const { return window_label_; }
+  const std::string& webview_label() const { return webview_label_; }
+  const ApplicationHandle& application() const { return app_; }
+  bool answered() const { return !responder_; }
+
+  // The grants with which the command check admitted the call (facility commands).
+  const std::vector<config::CommandGrant>& grants() const { return grants_; }
+  void set_grants(std::vector<config::CommandGrant> grants) { grants_ = std::move(grants); }
+
+ private:
+  friend void answer_command(CommandCall&& call, Result<Json> answer);
+
+  ApplicationHandle app_;
+  std::string name_;
+  Json arguments_;
+  std::string window_label_;
+  std::string webview_label_;
+  Responder responder_;
+  std::vector<config::CommandGrant> grants_;
+};
+
+inline const ApplicationHandle& command_application(const CommandCall& call) {
+  return call.application();
+}
+
+// Reads one JSON argument. T is std::string, bool, std::uint32_t or Json. Errors read
+// "invalid args `{key}` for command `{name}`: {reason}"; the reason for a missing key is
+// "command {name} missing required key {key}", otherwise the JSON reader's text for the value
+// (null counts as a wrong type).
+template <class T>
+Result<T> command_argument(const CommandCall& call, std::string_view key);
+
+template <>
+Result<std::string> command_argument<std::string>(const CommandCall&, std::string_view);
+template <>
+Result<bool> command_argument<bool>(const CommandCall&, std::string_view);
+template <>
+Result<std::uint32_t> command_argument<std::uint32_t>(const CommandCall&, std::string_view);
+template <>
+Result<Json> command_argument<Json>(const CommandCall&, std::string_view);
+
+std::string state_not_managed_message(std::string_view argument_name, std::string_view command);
+
+// Registered shared state of type T for the command, injected under argument_name. Absent:
+// "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this
+// command".
+template <class T>
+Result<std::shared_ptr<T>> command_state(const CommandCall& call, std::string_view argument_name) {
+  if (auto state = try_shared_state<T>(call.application()))
+    return state;
+  return std::unexpected(state_not_managed_message(argument_name, call.name()));
+}
+
+// A success resolves the page's call with the JSON value, an error rejects it with the text.
+// Any thread. A second answer is ignored.
+void answer_command(CommandCall&& call, Result<Json> answer);
+
+// Moves the whole call into a task on a worker of the asynchronous runtime, which must answer it.
+void answer_command_later(CommandCall&& call, std::function<void(CommandCall)> task);
+
+// "Command {} not found".
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace scrivan::framework

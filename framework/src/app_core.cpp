@@ -1,0 +1,255 @@
+#include "app_core.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "configuration/page_command_path.hpp"
+#include "folders.hpp"
+#include "framework/facilities/single_instance.hpp"
+#include "framework/window.hpp"
+#include "text_fill.hpp"
+
+namespace scrivan::framework::detail {
+namespace {
+
+constexpr std::string_view default_display_name = "Scrivan";
+
+WindowSpec window_spec(const config::WindowSettings& settings, const url::ParsedUrl& url) {
+  WindowSpec spec;
+  spec.label = settings.label;
+  spec.title = settings.title;
+  spec.url = url.href();
+  spec.width = static_cast<int>(settings.width);
+  spec.height = static_cast<int>(settings.height);
+  if (settings.min_width)
+    spec.min_width = static_cast<int>(*settings.min_width);
+  if (settings.min_height)
+    spec.min_height = static_cast<int>(*settings.min_height);
+  spec.visible = settings.visible;
+  spec.resizable = settings.resizable;
+  spec.decorated = settings.decorated;
+  spec.centred = settings.centred;
+  spec.drag_drop = settings.drag_drop_enabled;
+  return spec;
+}
+
+}  // namespace
+
+AppCore::AppCore(AppParts parts, config::AppContext context)
+    : parts_(std::move(parts)),
+      context_(std::move(context)),
+      ui_thread_(std::this_thread::get_id()),
+      ui_queue_([this] { parts_.backend->schedule_wakeup(); }) {}
+
+std::shared_ptr<void> AppCore::find_state(std::type_index type) const {
+  const auto found = parts_.shared_state.find(type);
+  return found == parts_.shared_state.end() ? nullptr : found->second;
+}
+
+BackendAppInfo AppCore::app_info() const {
+  const auto& configuration = context_.configuration;
+  BackendAppInfo info;
+  info.identifier = configuration.identifier;
+  info.display_name = configuration.display_name.value_or(std::string(default_display_name));
+  info.version = configuration.version_text.value_or(std::string());
+  info.service_host = std::string(configuration.build_settings.frontend_location.host());
+  info.single_instance = find_state(typeid(SingleInstanceFacility)) != nullptr;
+  info.runtime_folder = private_runtime_folder(configuration.identifier);
+  return info;
+}
+
+Result<int> AppCore::run() {
+  ui_thread_ = std::this_thread::get_id();
+  auto result = parts_.backend->run(*this, app_info());
+  ui_queue_.close();
+  if (start_error_)
+    return std::unexpected(*start_error_);
+  return result;
+}
+
+Result<void> AppCore::create_configured_windows() {
+  const auto& configuration = context_.configuration;
+  for (const auto& settings : configuration.app_section.windows) {
+    if (!settings.created_at_start)
+      continue;
+    auto url = config::resolve_window_url(settings, configuration.build_settings);
+    if (!url)
+      return std::unexpected(url.error());
+    auto spec = window_spec(settings, *url);
+    spec.icon = context_window_icon(handle());
+    spec.bridge_script = bridge_.script();
+    if (auto created = parts_.backend->create_window(spec); !created)
+      return created;
+    std::lock_guard lock(mutex_);
+    windows_.push_back(settings.label);
+  }
+  return {};
+}
+
+void AppCore::loop_started() {
+  if (auto created = create_configured_windows(); !created) {
+    start_error_ = created.error();
+    parts_.backend->quit(1);
+    return;
+  }
+  const auto app = handle();
+  for (const auto& facility : parts_.facilities)
+    facility->start(app);
+  if (!parts_.setup_hook)
+    return;
+  if (auto setup = parts_.setup_hook(app); !setup) {
+    const auto line =
+        fill("Failed to setup app: error encountered during setup hook: {}\n", {setup.error()});
+    std::fputs(line.c_str(), stderr);
+    std::vector<std::string> labels;
+    {
+      std::lock_guard lock(mutex_);
+      labels.swap(windows_);
+    }
+    for (const auto& label : labels)
+      parts_.backend->destroy_window(label);
+    parts_.backend->quit(1);
+  }
+}
+
+bool AppCore::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return std::find(windows_.begin(), windows_.end(), label) != windows_.end();
+}
+
+void AppCore::add_menu_handler(MenuHandler handler) {
+  std::lock_guard lock(mutex_);
+  menu_handlers_.push_back(std::move(handler));
+}
+
+void AppCore::add_window_event_handler(std::string_view label, WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  window_event_handlers_[std::string(label)].push_back(std::move(handler));
+}
+
+void AppCore::add_tray_icon(std::string id) {
+  std::lock_guard lock(mutex_);
+  tray_icons_.insert(std::move(id));
+}
+
+bool AppCore::has_tray_icon(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  return tray_icons_.contains(id);
+}
+
+void AppCore::deliver_events(const std::vector<EventDelivery>& deliveries) {
+  const auto app = handle();
+  for (const auto& delivery : deliveries) {
+    (void)evaluate_page_script(WebWindow(app, delivery.window_label),
+                               bridge_.delivery_script(delivery.handler, delivery.event));
+  }
+}
+
+void AppCore::page_load(std::string_view window_label, std::string_view url, PageLoadStage stage) {
+  std::optional<PageLoadInfo::Stage> reported;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string label(window_label);
+    switch (stage) {
+      case PageLoadStage::Started:
+        failed_loads_.erase(label);
+        reported = PageLoadInfo::Stage::LoadStarted;
+        break;
+      case PageLoadStage::Committed:
+        break;
+      case PageLoadStage::Failed:
+        failed_loads_.insert(label);
+        break;
+      case PageLoadStage::Finished:
+        // A failed load also ends with "finished"; it is no finished load of that page.
+        if (failed_loads_.erase(label) == 0)
+          reported = PageLoadInfo::Stage::LoadFinished;
+        break;
+    }
+  }
+  if (stage == PageLoadStage::Committed)
+    event_hub_.forget_window(window_label);
+  if (!reported || !parts_.page_load_hook)
+    return;
+  auto parsed = url::parse_url(url);
+  if (!parsed)
+    return;
+  parts_.page_load_hook(WebWindow(handle(), std::string(window_label)),
+                        PageLoadInfo{std::move(*parsed), *reported});
+}
+
+void AppCore::page_message(std::string_view window_label, std::string_view main_frame_url,
+                           std::string_view message) {
+  auto wire = bridge_.read_message(message);
+  if (wire.verdict == WireVerdict::KeyMismatch) {
+    std::fputs(key_mismatch_line.data(), stderr);
+    return;
+  }
+  // A keyed message not of the wire form can only come from a broken bridge: nothing to answer.
+  if (wire.verdict != WireVerdict::Call)
+    return;
+  const auto app = handle();
+  auto responder = [app, label = std::string(window_label),
+                    id = wire.call.id](Result<Json> answer) {
+    const auto script = app.core().bridge().answer_script(id, answer);
+    (void)evaluate_page_script(WebWindow(app, label), script);
+  };
+  CommandCall call(app, std::move(wire.call.command), std::move(wire.call.arguments),
+                   std::string(window_label), std::string(window_label), std::move(responder));
+  route_page_call(*this, std::move(call), main_frame_url);
+}
+
+bool AppCore::permission_request(std::string_view /*window_label*/, std::string_view page_url,
+                                 PagePermission permission) {
+  if (permission != PagePermission::Microphone)
+    return false;
+  const auto page = url::parse_url(page_url);
+  if (!page)
+    return false;
+  const auto& service = context_.configuration.build_settings.frontend_location;
+  return page->scheme() == service.scheme() && page->has_host() && page->host() == service.host() &&
+         page->port() == service.port();
+}
+
+void AppCore::menu_selected(std::string_view id) {
+  std::vector<MenuHandler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers = menu_handlers_;
+  }
+  const auto app = handle();
+  for (const auto& handler : handlers)
+    handler(app, id);
+}
+
+void AppCore::quit_requested() {
+  exit_application(handle(), 0);
+}
+
+void AppCore::window_event(std::string_view window_label, WindowEventInfo& info) {
+  std::vector<WindowEventHandler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = window_event_handlers_.find(window_label);
+        found != window_event_handlers_.end())
+      handlers = found->second;
+  }
+  const WebWindow window(handle(), std::string(window_label));
+  for (const auto& handler : handlers)
+    handler(window, info);
+}
+
+void AppCore::second_instance(std::vector<std::string> arguments,
+                              std::filesystem::path working_folder) {
+  auto facility =
+      std::static_pointer_cast<SingleInstanceFacility>(find_state(typeid(SingleInstanceFacility)));
+  if (!facility)
+    return;
+  workers_.spawn([facility, app = handle(), arguments = std::move(arguments),
+                  working_folder = std::move(working_folder)]() mutable {
+    facility->second_launch(app, std::move(arguments), std::move(working_folder));
+  });
+}
+
+}  // namespace scrivan::framework::detail

@@ -1,0 +1,101 @@
+// The running application behind every ApplicationHandle: the backend, the context, the shared
+// state, the hooks, the page bridge and the queues. Private to the framework.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+#include "event_hub.hpp"
+#include "framework/application.hpp"
+#include "framework/backend.hpp"
+#include "framework/commands.hpp"
+#include "page_bridge.hpp"
+#include "ui_queue.hpp"
+#include "worker_pool.hpp"
+
+namespace scrivan::framework::detail {
+
+struct AppParts {
+  std::unique_ptr<Backend> backend;
+  std::vector<std::shared_ptr<Facility>> facilities;
+  std::map<std::type_index, std::shared_ptr<void>> shared_state;
+  CommandDispatcher dispatcher;
+  PageLoadHook page_load_hook;
+  SetupHook setup_hook;
+};
+
+class AppCore final : public BackendEvents, public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(AppParts parts, config::AppContext context);
+
+  // On the thread that becomes the UI thread.
+  Result<int> run();
+
+  ApplicationHandle handle() { return ApplicationHandle(shared_from_this()); }
+  Backend& backend() { return *parts_.backend; }
+  const config::AppContext& context() const { return context_; }
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+  UiQueue& ui_queue() { return ui_queue_; }
+  WorkerPool& workers() { return workers_; }
+  const PageBridge& bridge() const { return bridge_; }
+  EventHub& events() { return event_hub_; }
+
+  std::shared_ptr<void> find_state(std::type_index type) const;
+  const std::vector<std::shared_ptr<Facility>>& facilities() const { return parts_.facilities; }
+  const CommandDispatcher& dispatcher() const { return parts_.dispatcher; }
+
+  bool has_window(std::string_view label) const;
+  void add_menu_handler(MenuHandler handler);
+  void add_window_event_handler(std::string_view label, WindowEventHandler handler);
+  void add_tray_icon(std::string id);
+  bool has_tray_icon(std::string_view id) const;
+  // Carries out deliveries of the event facility (UI thread).
+  void deliver_events(const std::vector<EventDelivery>& deliveries);
+
+  // BackendEvents
+  ApplicationHandle application() override { return handle(); }
+  void loop_started() override;
+  void run_posted_tasks() override { ui_queue_.run_pending(); }
+  void page_load(std::string_view window_label, std::string_view url, PageLoadStage stage) override;
+  void page_message(std::string_view window_label, std::string_view main_frame_url,
+                    std::string_view message) override;
+  bool permission_request(std::string_view window_label, std::string_view page_url,
+                          PagePermission permission) override;
+  void menu_selected(std::string_view id) override;
+  void quit_requested() override;
+  void window_event(std::string_view window_label, WindowEventInfo& info) override;
+  void second_instance(std::vector<std::string> arguments,
+                       std::filesystem::path working_folder) override;
+
+ private:
+  Result<void> create_configured_windows();
+  BackendAppInfo app_info() const;
+
+  AppParts parts_;
+  config::AppContext context_;
+  std::thread::id ui_thread_;
+  UiQueue ui_queue_;
+  WorkerPool workers_;
+  PageBridge bridge_;
+  EventHub event_hub_;
+  std::optional<std::string> start_error_;
+
+  mutable std::mutex mutex_;  // guards the members below
+  std::vector<std::string> windows_;
+  std::vector<MenuHandler> menu_handlers_;
+  std::map<std::string, std::vector<WindowEventHandler>, std::less<>> window_event_handlers_;
+  std::set<std::string, std::less<>> tray_icons_;
+  std::set<std::string, std::less<>> failed_loads_;  // windows whose current load failed
+};
+
+// Routes one page call that passed the key check (page_command_path.cpp).
+void route_page_call(AppCore& core, CommandCall call, std::string_view main_frame_url);
+
+}  // namespace scrivan::framework::detail

@@ -1,0 +1,123 @@
+// An in-memory backend for tests: records what the framework asks of the platform and lets a
+// test drive the event loop synchronously from its own thread (which is the UI thread).
+//
+//   auto backend = std::make_unique<FakeBackend>();
+//   FakeBackend& fake = *backend;            // stays valid while the builder lives
+//   fake.set_scenario([](FakeBackend& f) { f.select_menu("reload"); });
+//   ApplicationBuilder builder(std::move(backend));
+//   auto code = builder.run_application(context);
+//
+// run_application starts the "loop" (windows, facilities, setup hook), runs the queued tasks,
+// then the scenario, then the queued tasks again, and returns the exit code asked for with
+// exit_application (0 when none was asked for).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/backend.hpp"
+
+namespace scrivan::framework::testing {
+
+struct FakeWindow {
+  WindowSpec spec;
+  bool exists = true;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+  std::string url;
+  std::vector<std::string> scripts;  // evaluated, in order
+};
+
+struct FakeTrayIcon {
+  TrayIconSetup setup;
+  std::optional<std::string> title;
+  std::vector<std::optional<std::string>> title_history;
+};
+
+class FakeBackend : public Backend {
+ public:
+  // --- what the test arranges ---
+  void set_scenario(std::function<void(FakeBackend&)> scenario) { scenario_ = std::move(scenario); }
+  // Another instance runs already: run() hands these over and returns 0.
+  void set_other_instance_running(bool running) { other_instance_running_ = running; }
+  // The next call of the named kind fails with the text.
+  std::optional<std::string> fail_create_window;
+  std::optional<std::string> fail_menu_bar;
+  std::optional<std::string> fail_tray_icon;
+  std::optional<std::string> fail_tray_title;
+  std::optional<std::string> fail_open_url;
+
+  // --- driving the loop (on the test's thread, inside the scenario) ---
+  ApplicationHandle application();
+  void run_posted_tasks();
+  void deliver_page_message(std::string_view window_label, std::string_view main_frame_url,
+                            std::string_view message);
+  void deliver_page_load(std::string_view window_label, std::string_view url, PageLoadStage stage);
+  bool request_permission(std::string_view window_label, std::string_view page_url,
+                          PagePermission permission);
+  void select_menu(std::string_view id);
+  void choose_quit();
+  // Returns the verdict of the handlers.
+  ClosePolicy request_close(std::string_view window_label);
+  void deliver_window_event(std::string_view window_label, WindowEventInfo& info);
+  void launch_again(std::vector<std::string> arguments, std::filesystem::path working_folder);
+  void set_focused(std::string_view window_label, bool focused);
+
+  // --- what was recorded ---
+  const BackendAppInfo& app_info() const { return app_info_; }
+  bool loop_started() const { return loop_started_; }
+  std::optional<int> exit_code() const { return exit_code_; }
+  const std::vector<std::string>& created_windows() const { return created_; }
+  FakeWindow* window(std::string_view label);
+  // Every window request, navigation and script, in order: "main show", "main navigate <url>",
+  // "main script <text>", ...
+  const std::vector<std::string>& request_log() const { return request_log_; }
+  // The thread each logged request ran on.
+  const std::vector<std::thread::id>& request_threads() const { return request_threads_; }
+  const std::optional<AppMenu>& menu_bar() const { return menu_bar_; }
+  FakeTrayIcon* tray_icon(std::string_view id);
+  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  int wakeups() const { return wakeups_; }
+
+  // --- Backend ---
+  Result<int> run(BackendEvents& events, const BackendAppInfo& info) override;
+  void quit(int exit_code) override;
+  void schedule_wakeup() override;
+  Result<void> create_window(const WindowSpec& spec) override;
+  void destroy_window(std::string_view label) override;
+  Result<void> window_request(std::string_view label, WindowRequest request) override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<void> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<bool> is_focused(std::string_view label) override;
+  Result<void> set_menu_bar(const AppMenu& menu) override;
+  Result<void> create_tray_icon(const TrayIconSetup& setup) override;
+  Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
+  Result<void> open_url_detached(std::string_view url) override;
+
+ private:
+  Result<FakeWindow*> existing_window(std::string_view label);
+  void log(std::string entry);
+
+  std::function<void(FakeBackend&)> scenario_;
+  bool other_instance_running_ = false;
+  BackendEvents* events_ = nullptr;
+  BackendAppInfo app_info_;
+  bool loop_started_ = false;
+  std::optional<int> exit_code_;
+  std::vector<std::string> created_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<std::string> request_log_;
+  std::vector<std::thread::id> request_threads_;
+  std::optional<AppMenu> menu_bar_;
+  std::map<std::string, FakeTrayIcon, std::less<>> trays_;
+  std::vector<std::string> opened_urls_;
+  std::atomic<int> wakeups_{0};
+};
+
+}  // namespace scrivan::framework::testing
