@@ -1,0 +1,72 @@
+#include "pattern_component.hpp"
+
+#include <array>
+
+namespace scrivan::url::detail {
+namespace {
+
+// Bounds the work of one match, so a pathological expression fails instead of hanging the
+// caller. The unit is the engine's step count, roughly milliseconds.
+constexpr int32_t kMatchTimeLimit = 500;
+
+icu::UnicodeString to_unicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+}  // namespace
+
+std::expected<Component, std::string> compile_component(std::string_view input,
+                                                        const EncodingCallback& encode,
+                                                        const PatternOptions& options) {
+  auto parts = parse_pattern_string(input, options, encode);
+  if (!parts)
+    return std::unexpected(parts.error());
+  RegexpAndNames generated = generate_regexp(*parts, options);
+  UParseError parse_error{};
+  UErrorCode status = U_ZERO_ERROR;
+  const uint32_t flags = options.ignore_case ? UREGEX_CASE_INSENSITIVE : 0;
+  std::unique_ptr<icu::RegexPattern> regexp(
+      icu::RegexPattern::compile(to_unicode(generated.regexp), flags, parse_error, status));
+  if (U_FAILURE(status) || !regexp) {
+    return std::unexpected("invalid pattern: bad regular expression in \"" + std::string(input) +
+                           "\"");
+  }
+  Component component;
+  component.pattern_string = generate_pattern_string(*parts, options);
+  component.regexp = std::move(regexp);
+  component.group_names = std::move(generated.names);
+  for (const Part& part : *parts) {
+    if (part.type == PartType::Regexp)
+      component.has_regexp_groups = true;
+  }
+  return component;
+}
+
+std::expected<bool, std::string> component_matches(const Component& component,
+                                                   std::string_view input) {
+  const icu::UnicodeString text = to_unicode(input);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(component.regexp->matcher(text, status));
+  if (U_FAILURE(status) || !matcher)
+    return std::unexpected("pattern match failed: no matcher");
+  matcher->setTimeLimit(kMatchTimeLimit, status);
+  const bool matched = matcher->matches(status);
+  if (U_FAILURE(status)) {
+    return std::unexpected(std::string("pattern match failed: ") + u_errorName(status));
+  }
+  return matched;
+}
+
+bool protocol_matches_special_scheme(const Component& protocol) {
+  static constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
+                                                                      "https", "ws",   "wss"};
+  for (std::string_view scheme : kSpecialSchemes) {
+    const auto matched = component_matches(protocol, scheme);
+    if (matched && *matched)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace scrivan::url::detail
