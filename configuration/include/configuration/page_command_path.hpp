@@ -41,7 +41,9 @@ std::string command_not_allowed_message(std::string_view full_name);
 // "Command {} not found": the full name of an own command, the bare name of a facility command.
 std::string command_not_found_message(std::string_view name);
 
-// Hand the call to the application's own command dispatcher, whatever the table says.
+// Hand the call to the application's own command dispatcher. The table has no entries for these
+// commands; they are admitted from local pages only, so a page of another origin shown in the
+// window (a sign-in page, a followed link) cannot drive the application's native commands.
 struct DispatchOwnCommand {};
 // Run the facility's command with the grants that admitted the caller. If the facility or its
 // command does not exist, answer command_not_found_message(command).

@@ -57,7 +57,8 @@ PageCommandRoute route_page_command(const CommandAuthority& authority, std::stri
       authority.resolve_command_access(full_name, window_label, webview_label, caller);
   std::optional<FacilityCommandName> facility = split_facility_command(full_name);
   if (!facility) {
-    if (authority.table().app_commands_checked && !grants) {
+    const bool refused_by_table = authority.table().app_commands_checked && !grants;
+    if (refused_by_table || std::holds_alternative<RemotePage>(caller)) {
       return RefuseCommand{command_not_allowed_message(full_name)};
     }
     return DispatchOwnCommand{};

@@ -131,20 +131,29 @@ TEST(RoutePageCommand, FacilityReceivesBareCommandAndRetainedGrants) {
   EXPECT_EQ(std::get<RunFacilityCommand>(doubled).grants.size(), 2u);
 }
 
-TEST(RoutePageCommand, OwnCommandsGoToTheDispatcherFromAnyPage) {
-  const PageOrigin callers[] = {LocalPage{}, RemotePage{parsed(service_address("/"))},
-                                RemotePage{parsed("https://login.idp.example/authorize")}};
-  for (const PageOrigin& caller : callers) {
-    for (std::string_view name :
-         {"set_tray_badge_count", "remove_staged_drop", "no_such_command"}) {
-      for (std::string_view window : {"main", "other"}) {
-        EXPECT_TRUE(std::holds_alternative<DispatchOwnCommand>(
-            route_page_command(authority(), name, window, "main", caller)))
-            << name << " " << window;
-      }
+TEST(RoutePageCommand, OwnCommandsGoToTheDispatcherFromLocalPagesInAnyWindow) {
+  for (std::string_view name : {"set_tray_badge_count", "remove_staged_drop", "no_such_command"}) {
+    for (std::string_view window : {"main", "other"}) {
+      EXPECT_TRUE(std::holds_alternative<DispatchOwnCommand>(
+          route_page_command(authority(), name, window, "main", LocalPage{})))
+          << name << " " << window;
     }
   }
+  // The dispatcher answers a name it does not handle with the full name.
   EXPECT_EQ(command_not_found_message("no_such_command"), "Command no_such_command not found");
+}
+
+TEST(RoutePageCommand, OwnCommandsAreRefusedToPagesOfOtherOrigins) {
+  const PageOrigin callers[] = {RemotePage{parsed("https://login.idp.example/authorize")},
+                                RemotePage{parsed("https://evil.example/")}};
+  for (const PageOrigin& caller : callers) {
+    for (std::string_view name : {"set_tray_badge_count", "set_launch_at_login"}) {
+      const PageCommandRoute route = route_page_command(authority(), name, "main", "main", caller);
+      ASSERT_TRUE(std::holds_alternative<RefuseCommand>(route)) << name;
+      EXPECT_EQ(std::get<RefuseCommand>(route).message,
+                "Command " + std::string(name) + " not allowed by ACL");
+    }
+  }
 }
 
 TEST(RoutePageCommand, CheckedOwnCommandsNeedAGrant) {
