@@ -65,8 +65,8 @@ std::expected<std::string, std::string> canonicalize_port(
   if (value.empty())
     return std::string();
   UrlRecord url = dummy_url();
-  if (protocol)
-    url.scheme = std::string(*protocol);
+  // Without a protocol no port is anyone's default, so "443" inside a pattern stays "443".
+  url.scheme = protocol ? std::string(*protocol) : std::string();
   if (basic_parse(value, nullptr, url, ParseState::Port))
     return invalid("port", value);
   return url.port ? std::to_string(*url.port) : std::string();

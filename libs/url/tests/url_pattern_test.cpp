@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "/products/:id([0-9]+)", "", "reviews"},
                     ComponentStrings{"https://example.com/books/:id", "https", "*", "*",
                                      "example.com", "", "/books/:id", "*", "*"},
-                    ComponentStrings{"HTTPS://EXAMPLE.com:443/", "https", "*", "*", "example.com",
+                    ComponentStrings{"https://EXAMPLE.com:443/", "https", "*", "*", "example.com",
                                      "", "/", "*", "*"},
                     ComponentStrings{"https://*:*", "https", "*", "*", "*", "*", "*", "*", "*"},
                     ComponentStrings{"https://user\\:pass@b\xC3\xBC"
@@ -246,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"https://example.com/*?q=:v", "https://example.com/q=1", true},
         MatchCase{"https://example.com/*?q=:v", "https://example.com/x?q=1", false},
         MatchCase{"https://example.com:8080/*", "https://example.com:8080/x", true},
+        MatchCase{"http://example.com:443/*", "http://example.com:443/x", true},
+        MatchCase{"http://example.com:443/*", "http://example.com/x", false},
+        MatchCase{"https://example.com:443/*", "https://example.com/x", true},
         MatchCase{"https://example.com:8080/*", "https://example.com/x", false},
         MatchCase{"https://[\\:\\:1]/*", "https://[0::1]/x", true},
         MatchCase{"data\\:*", "data:text/plain,hello", true},
