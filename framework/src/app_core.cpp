@@ -240,6 +240,16 @@ void AppCore::window_event(std::string_view window_label, WindowEventInfo& info)
     handler(window, info);
 }
 
+void AppCore::window_destroyed(std::string_view window_label) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(windows_, window_label);
+    window_event_handlers_.erase(std::string(window_label));
+    failed_loads_.erase(std::string(window_label));
+  }
+  event_hub_.forget_window(window_label);
+}
+
 void AppCore::second_instance(std::vector<std::string> arguments,
                               std::filesystem::path working_folder) {
   auto facility =

@@ -71,6 +71,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   void menu_selected(std::string_view id) override;
   void quit_requested() override;
   void window_event(std::string_view window_label, WindowEventInfo& info) override;
+  void window_destroyed(std::string_view window_label) override;
   void second_instance(std::vector<std::string> arguments,
                        std::filesystem::path working_folder) override;
 

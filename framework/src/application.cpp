@@ -77,7 +77,9 @@ Result<void> emit_page_event(const ApplicationHandle& app, std::string_view even
   if (auto valid = detail::check_event_name(event); !valid)
     return valid;
   auto& core = app.core();
-  auto deliveries = core.events().deliveries(event, payload.value_or(Json(nullptr)), std::nullopt);
+  const Json value = payload.value_or(Json(nullptr));
+  core.backend().page_event_emitted(event, value);
+  auto deliveries = core.events().deliveries(event, value, std::nullopt);
   if (core.on_ui_thread()) {
     core.deliver_events(deliveries);
     return {};
@@ -103,7 +105,9 @@ Result<std::filesystem::path> app_data_folder(const ApplicationHandle& app) {
   return detail::data_folder_for(app.core().context().configuration.identifier);
 }
 
-Result<std::filesystem::path> resource_folder(const ApplicationHandle&) {
+Result<std::filesystem::path> resource_folder(const ApplicationHandle& app) {
+  if (auto folder = app.core().backend().test_resource_folder())
+    return *folder;
   return detail::installed_resource_folder();
 }
 

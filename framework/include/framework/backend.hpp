@@ -85,6 +85,8 @@ class BackendEvents {
   virtual void quit_requested() = 0;
   // The handlers' verdict is in info.close_policy.
   virtual void window_event(std::string_view window_label, WindowEventInfo& info) = 0;
+  // The window is gone (closed, or destroyed by the framework).
+  virtual void window_destroyed(std::string_view window_label) = 0;
   // Called on the primary instance when the program is launched again.
   virtual void second_instance(std::vector<std::string> arguments,
                                std::filesystem::path working_folder) = 0;
@@ -116,6 +118,14 @@ class Backend {
 
   // Any thread: open the URL in the user's default browser without waiting.
   virtual Result<void> open_url_detached(std::string_view url) = 0;
+
+  // Observes every emit_page_event that was accepted (any thread). Nothing to do for a platform;
+  // the fake records them.
+  virtual void page_event_emitted(std::string_view /*event*/, const Json& /*payload*/) {}
+  // Tests: a resource folder (or its failure) in place of the installed one.
+  virtual std::optional<Result<std::filesystem::path>> test_resource_folder() const {
+    return std::nullopt;
+  }
 };
 
 // The GTK/WebKitGTK backend.

@@ -126,8 +126,11 @@ Result<void> FakeBackend::create_window(const WindowSpec& spec) {
 }
 
 void FakeBackend::destroy_window(std::string_view label) {
-  if (auto* found = window(label))
-    found->exists = false;
+  auto* found = window(label);
+  if (found == nullptr || !found->exists)
+    return;
+  found->exists = false;
+  events_->window_destroyed(label);
 }
 
 Result<FakeWindow*> FakeBackend::existing_window(std::string_view label) {
@@ -216,10 +219,112 @@ Result<void> FakeBackend::set_tray_title(std::string_view id, std::optional<std:
 }
 
 Result<void> FakeBackend::open_url_detached(std::string_view url) {
+  std::lock_guard lock(any_thread_mutex_);
   if (auto failed = take_failure(fail_open_url); !failed)
     return failed;
   opened_urls_.emplace_back(url);
   return {};
+}
+
+std::vector<std::string> FakeBackend::opened_urls() const {
+  std::lock_guard lock(any_thread_mutex_);
+  return opened_urls_;
+}
+
+void FakeBackend::page_event_emitted(std::string_view event, const Json& payload) {
+  std::lock_guard lock(any_thread_mutex_);
+  emitted_.emplace_back(std::string(event), payload);
+}
+
+std::vector<std::pair<std::string, Json>> FakeBackend::emitted_events() const {
+  std::lock_guard lock(any_thread_mutex_);
+  return emitted_;
+}
+
+// The bridge script is the only place the framework puts the call key and the names of its
+// answer and delivery functions; the fake reads them from there as the page's closure would.
+FakeBackend::BridgeNames FakeBackend::bridge_names(std::string_view window_label) {
+  const auto* found = window(window_label);
+  if (found == nullptr)
+    return {};
+  const std::string& script = found->spec.bridge_script;
+  const auto quoted_after = [&](std::string_view marker,
+                                std::size_t from) -> std::pair<std::string, std::size_t> {
+    const auto at = script.find(marker, from);
+    if (at == std::string::npos)
+      return {{}, std::string::npos};
+    const auto start = at + marker.size();
+    const auto end = script.find('\'', start);
+    return {script.substr(start, end - start), end};
+  };
+  BridgeNames names;
+  names.key = quoted_after("var key = '", 0).first;
+  const auto answer = quoted_after("hidden('", 0);
+  names.answer_function = answer.first;
+  names.delivery_function = quoted_after("hidden('", answer.second).first;
+  return names;
+}
+
+std::uint64_t FakeBackend::send_call(std::string_view window_label, std::string_view command,
+                                     Json arguments, std::string_view main_frame_url) {
+  const auto id = next_call_++;
+  const Json message{{"key", bridge_names(window_label).key},
+                     {"id", id},
+                     {"cmd", command},
+                     {"args", std::move(arguments)}};
+  deliver_page_message(window_label, main_frame_url, message.dump());
+  return id;
+}
+
+std::optional<Result<Json>> FakeBackend::answer_of(std::string_view window_label,
+                                                   std::uint64_t id) {
+  const auto* found = window(window_label);
+  if (found == nullptr)
+    return std::nullopt;
+  const std::string prefix =
+      "window['" + bridge_names(window_label).answer_function + "'](" + std::to_string(id) + ", ";
+  for (const auto& script : found->scripts) {
+    if (!script.starts_with(prefix) || !script.ends_with(");"))
+      continue;
+    std::string_view rest(script);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(2);
+    const bool ok = rest.starts_with("true, ");
+    rest.remove_prefix(ok ? 6 : 7);
+    Json value = Json::parse(rest);
+    if (ok)
+      return Result<Json>(std::move(value));
+    return Result<Json>(std::unexpected(value.get<std::string>()));
+  }
+  return std::nullopt;
+}
+
+Result<Json> FakeBackend::invoke(std::string_view window_label, std::string_view command,
+                                 Json arguments, std::string_view main_frame_url) {
+  const auto id = send_call(window_label, command, std::move(arguments), main_frame_url);
+  run_posted_tasks();
+  if (auto answer = answer_of(window_label, id))
+    return *answer;
+  return std::unexpected(std::string("the call was not answered"));
+}
+
+std::vector<Json> FakeBackend::delivered_events(std::string_view window_label) {
+  std::vector<Json> delivered;
+  const auto* found = window(window_label);
+  if (found == nullptr)
+    return delivered;
+  const std::string prefix = "window['" + bridge_names(window_label).delivery_function + "'](";
+  for (const auto& script : found->scripts) {
+    if (!script.starts_with(prefix) || !script.ends_with(");"))
+      continue;
+    std::string_view rest(script);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(2);
+    const auto comma = rest.find(", ");
+    delivered.push_back(Json{{"handler", Json::parse(rest.substr(0, comma))},
+                             {"event", Json::parse(rest.substr(comma + 2))}});
+  }
+  return delivered;
 }
 
 }  // namespace scrivan::framework::testing

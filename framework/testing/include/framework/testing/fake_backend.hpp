@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,6 +53,8 @@ class FakeBackend : public Backend {
   std::optional<std::string> fail_tray_icon;
   std::optional<std::string> fail_tray_title;
   std::optional<std::string> fail_open_url;
+  // What resource_folder() answers; none: the installed folder as usual.
+  std::optional<Result<std::filesystem::path>> resource_folder;
 
   // --- driving the loop (on the test's thread, inside the scenario) ---
   ApplicationHandle application();
@@ -69,6 +72,20 @@ class FakeBackend : public Backend {
   void launch_again(std::vector<std::string> arguments, std::filesystem::path working_folder);
   void set_focused(std::string_view window_label, bool focused);
 
+  // Calls a command as the window's page would, with the right call key, and returns the
+  // answer once the queued tasks have run; "the call was not answered" when there is none yet
+  // (a command answered later from a worker: see answer_of).
+  Result<Json> invoke(std::string_view window_label, std::string_view command, Json arguments,
+                      std::string_view main_frame_url = "https://page.invalid/");
+  // Sends the call and returns its id without waiting.
+  std::uint64_t send_call(std::string_view window_label, std::string_view command, Json arguments,
+                          std::string_view main_frame_url = "https://page.invalid/");
+  // The answer to call `id`, if the window has received it.
+  std::optional<Result<Json>> answer_of(std::string_view window_label, std::uint64_t id);
+  // What the window's page callbacks received, in order: {handler, event} objects, where event
+  // is {event, id, payload}.
+  std::vector<Json> delivered_events(std::string_view window_label);
+
   // --- what was recorded ---
   const BackendAppInfo& app_info() const { return app_info_; }
   bool loop_started() const { return loop_started_; }
@@ -82,7 +99,9 @@ class FakeBackend : public Backend {
   const std::vector<std::thread::id>& request_threads() const { return request_threads_; }
   const std::optional<AppMenu>& menu_bar() const { return menu_bar_; }
   FakeTrayIcon* tray_icon(std::string_view id);
-  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  std::vector<std::string> opened_urls() const;
+  // Every accepted emit_page_event: the name and the payload (null for none), in order.
+  std::vector<std::pair<std::string, Json>> emitted_events() const;
   int wakeups() const { return wakeups_; }
 
   // --- Backend ---
@@ -99,6 +118,10 @@ class FakeBackend : public Backend {
   Result<void> create_tray_icon(const TrayIconSetup& setup) override;
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
+  void page_event_emitted(std::string_view event, const Json& payload) override;
+  std::optional<Result<std::filesystem::path>> test_resource_folder() const override {
+    return resource_folder;
+  }
 
  private:
   Result<FakeWindow*> existing_window(std::string_view label);
@@ -116,7 +139,17 @@ class FakeBackend : public Backend {
   std::vector<std::thread::id> request_threads_;
   std::optional<AppMenu> menu_bar_;
   std::map<std::string, FakeTrayIcon, std::less<>> trays_;
+  struct BridgeNames {
+    std::string key;
+    std::string answer_function;
+    std::string delivery_function;
+  };
+  BridgeNames bridge_names(std::string_view window_label);
+
+  mutable std::mutex any_thread_mutex_;  // guards the two lists below
   std::vector<std::string> opened_urls_;
+  std::vector<std::pair<std::string, Json>> emitted_;
+  std::uint64_t next_call_ = 1;
   std::atomic<int> wakeups_{0};
 };
 
