@@ -1,14 +1,7 @@
 #include "configuration/permissions.hpp"
-
-// TEMPORARY: until the URL pattern engine is implemented, compiling a pattern fails (and with it
-// the authority build) instead of breaking every link of this library.
-#if __has_include("url/url_pattern.hpp") && defined(SCRIVAN_URL_PATTERN_READY)
 #include "url/url_pattern.hpp"
-#define SCRIVAN_HAVE_URL_PATTERN 1
-#endif
 
 namespace scrivan::config {
-#ifdef SCRIVAN_HAVE_URL_PATTERN
 namespace {
 
 void apply_wildcard_defaults(url::UrlPatternInit& init) {
@@ -40,12 +33,4 @@ bool RemoteOriginPattern::accepts(const url::ParsedUrl& address) const {
   return tested.value_or(false);
 }
 
-#else
-std::expected<RemoteOriginPattern, std::string> RemoteOriginPattern::compile(std::string_view) {
-  return std::unexpected(std::string("URL patterns are not available in this build"));
-}
-bool RemoteOriginPattern::accepts(const url::ParsedUrl&) const {
-  return false;
-}
-#endif
 }  // namespace scrivan::config
