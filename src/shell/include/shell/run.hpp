@@ -1,0 +1,27 @@
+// The application's run routine: assembly, the application context, and the event loop.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "framework/application.hpp"
+
+namespace scrivan::shell {
+
+// Set once a page of a trusted origin has finished loading; never reset. Read by the offline
+// watcher without a lock.
+using TrustedPageLoaded = std::atomic<bool>;
+
+// The page-load hook: sets the flag for a finished load of a trusted origin.
+framework::PageLoadHook make_page_load_hook(std::shared_ptr<TrustedPageLoaded> trusted_page_loaded);
+
+// Adds the facilities in their fixed order, registers the shared state and installs the command
+// dispatcher, the page-load hook and the setup hook.
+void assemble_application(framework::ApplicationBuilder& builder);
+
+// Assembles and runs the application on the calling thread, which becomes the UI thread, and
+// ends the process with the exit code the application asked for. A context that cannot be built
+// ends it with status 101.
+[[noreturn]] void run();
+
+}  // namespace scrivan::shell

@@ -1,0 +1,144 @@
+#include "shell/offline_fallback.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "framework/http_client.hpp"
+#include "framework/window.hpp"
+#include "process_stop.hpp"
+#include "shell/focus_main_window.hpp"
+#include "shell/offline_watcher.hpp"
+#include "url/parsed_url.hpp"
+
+namespace scrivan::shell {
+namespace {
+
+constexpr std::chrono::milliseconds probe_timeout{4'000};
+
+// What the watcher thread owns for its whole life.
+struct WatcherResources {
+  framework::HttpClient probe_client;
+  framework::WebWindow main_window;
+  url::ParsedUrl offline_page;
+  url::ParsedUrl service_root;
+  std::string probe_url;
+  std::shared_ptr<const std::atomic<bool>> trusted_page_loaded;
+};
+
+bool is_success_status(long status) {
+  return status >= 200 && status <= 299;
+}
+
+void watch_service(const WatcherResources& resources) {
+  const OfflineWatcherEnvironment environment{
+      .service_is_up =
+          [&] {
+            const auto status = framework::http_get(resources.probe_client, resources.probe_url);
+            return status && is_success_status(*status);
+          },
+      .navigate =
+          [&](WatcherDestination destination) {
+            return framework::navigate_web_window(resources.main_window,
+                                                  destination == WatcherDestination::OfflinePage
+                                                      ? resources.offline_page
+                                                      : resources.service_root);
+          },
+      .sleep = [](std::chrono::seconds duration) { std::this_thread::sleep_for(duration); },
+      .trusted_page_loaded = [&] { return resources.trusted_page_loaded->load(); },
+      .write_line = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); },
+  };
+  run_offline_watcher(environment);
+}
+
+framework::Result<url::ParsedUrl> offline_page_url(const framework::ApplicationHandle& app) {
+  auto folder = framework::resource_folder(app);
+  if (!folder) {
+    return std::unexpected(std::move(folder.error()));
+  }
+  const auto path = *folder / "offline.html";
+  auto file_url = url::file_url_from_path(path);
+  if (!file_url) {
+    return std::unexpected("offline.html is not at a usable path: " + quoted_path(path));
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return std::unexpected("offline.html missing from bundle resources: " + quoted_path(path));
+  }
+  return file_url;
+}
+
+std::string escaped_byte(unsigned char byte) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\0':
+      return "\\0";
+    default:
+      break;
+  }
+  if (byte < 0x20 || byte == 0x7f) {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\u{%x}", byte);
+    return code;
+  }
+  return std::string(1, static_cast<char>(byte));
+}
+
+void start_watcher(WatcherResources resources) {
+  try {
+    std::thread([](WatcherResources owned) { watch_service(owned); }, std::move(resources))
+        .detach();
+  } catch (const std::system_error& error) {
+    stop_process("failed to spawn thread: " + std::string(error.what()));
+  }
+}
+
+}  // namespace
+
+framework::Result<void> setup_offline_fallback(
+    const framework::ApplicationHandle& app,
+    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
+  auto offline_page = offline_page_url(app);
+  if (!offline_page) {
+    return std::unexpected(std::move(offline_page.error()));
+  }
+  const auto& service = framework::application_context(app).configuration.build_settings;
+  const std::string origin = service.frontend_location.origin();
+  auto service_root = url::parse_absolute_url(origin + "/");
+  if (!service_root) {
+    return std::unexpected(std::move(service_root.error()));
+  }
+  auto window = framework::find_web_window(app, main_window_label);
+  if (!window) {
+    return std::unexpected(std::string("main window not found"));
+  }
+  auto client = framework::build_http_client({.timeout = probe_timeout});
+  if (!client) {
+    return std::unexpected(std::move(client.error()));
+  }
+  start_watcher(WatcherResources{std::move(*client), std::move(*window), std::move(*offline_page),
+                                 std::move(*service_root), origin + "/api/health",
+                                 std::move(trusted_page_loaded)});
+  return {};
+}
+
+std::string quoted_path(const std::filesystem::path& path) {
+  std::string quoted = "\"";
+  for (const char c : path.native()) {
+    quoted += escaped_byte(static_cast<unsigned char>(c));
+  }
+  return quoted + "\"";
+}
+
+}  // namespace scrivan::shell

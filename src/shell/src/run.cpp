@@ -1,0 +1,87 @@
+#include "shell/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "framework/facilities/dialog.hpp"
+#include "framework/facilities/file_access.hpp"
+#include "framework/facilities/key_value_store.hpp"
+#include "framework/facilities/login_item.hpp"
+#include "framework/facilities/notification.hpp"
+#include "framework/facilities/opener.hpp"
+#include "framework/facilities/persisted_scope.hpp"
+#include "framework/facilities/single_instance.hpp"
+#include "framework/facilities/sql.hpp"
+#include "framework/facilities/updater.hpp"
+#include "process_stop.hpp"
+#include "shell/command_dispatcher.hpp"
+#include "shell/context_thread.hpp"
+#include "shell/focus_main_window.hpp"
+#include "shell/pending_letter.hpp"
+#include "shell/setup_hook.hpp"
+#include "shell/tray_title.hpp"
+#include "shell/trusted_origin.hpp"
+
+namespace scrivan::shell {
+namespace {
+
+void add_facilities(framework::ApplicationBuilder& builder) {
+  builder.add_facility(std::make_unique<framework::SingleInstanceFacility>(on_second_instance))
+      .add_facility(std::make_unique<framework::FileAccessFacility>())
+      .add_facility(std::make_unique<framework::PersistedScopeFacility>())
+      .add_facility(std::make_unique<framework::DialogFacility>())
+      .add_facility(std::make_unique<framework::KeyValueStoreFacility>())
+      .add_facility(std::make_unique<framework::SqlFacility>())
+      .add_facility(std::make_unique<framework::UpdaterFacility>())
+      .add_facility(std::make_unique<framework::OpenerFacility>())
+      .add_facility(std::make_unique<framework::NotificationFacility>())
+      .add_facility(std::make_unique<framework::LoginItemFacility>());
+}
+
+// The dictation state joins these when global dictation is built.
+void register_shared_state(framework::ApplicationBuilder& builder) {
+  builder.register_shared_state(std::make_shared<PendingLetter>())
+      .register_shared_state(std::make_shared<TrayTitle>());
+}
+
+}  // namespace
+
+framework::PageLoadHook make_page_load_hook(
+    std::shared_ptr<TrustedPageLoaded> trusted_page_loaded) {
+  return [flag = std::move(trusted_page_loaded)](const framework::WebWindow& /*window*/,
+                                                 const framework::PageLoadInfo& load) {
+    if (load.stage == framework::PageLoadInfo::Stage::LoadFinished &&
+        is_trusted_load_origin(load.url)) {
+      flag->store(true);
+    }
+  };
+}
+
+void assemble_application(framework::ApplicationBuilder& builder) {
+  auto trusted_page_loaded = std::make_shared<TrustedPageLoaded>(false);
+  add_facilities(builder);
+  register_shared_state(builder);
+  builder.set_command_dispatcher(dispatch_page_command)
+      .set_page_load_hook(make_page_load_hook(trusted_page_loaded))
+      .set_setup_hook(make_setup_hook(std::move(trusted_page_loaded)));
+}
+
+void run() {
+  framework::ApplicationBuilder builder;
+  assemble_application(builder);
+  auto context = build_context_on_thread(
+      [] { return config::build_app_context(config::EmbeddedPageAssets{}); });
+  if (!context) {
+    stop_process(context.error().line);
+  }
+  auto exit_code = builder.run_application(std::move(*context));
+  if (!exit_code) {
+    stop_process("running the application failed: " + exit_code.error());
+  }
+  std::fflush(stderr);
+  std::exit(*exit_code);
+}
+
+}  // namespace scrivan::shell

@@ -1,0 +1,51 @@
+#include "shell/setup_hook.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "shell/app_menu.hpp"
+#include "shell/offline_fallback.hpp"
+#include "shell/tray.hpp"
+
+namespace scrivan::shell {
+
+framework::Result<void> run_setup_steps(const framework::ApplicationHandle& app,
+                                        const std::vector<SetupStep>& steps) {
+  for (const auto& step : steps) {
+    auto result = step.run(app);
+    if (result) {
+      continue;
+    }
+    if (step.failure_prefix.empty()) {
+      return result;
+    }
+    const std::string line = std::string(step.failure_prefix) + result.error() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return {};
+}
+
+// Window events, global hot keys and the sweep of stale dropped audio take their places between
+// these steps (after the tray, and last) when their features are built.
+std::vector<SetupStep> shell_setup_steps(
+    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
+  return {
+      {"", setup_menu},
+      {"Tray icon unavailable: ", setup_tray},
+      {"Offline fallback not available: ",
+       [flag = std::move(trusted_page_loaded)](const framework::ApplicationHandle& app) {
+         return setup_offline_fallback(app, flag);
+       }},
+  };
+}
+
+framework::SetupHook make_setup_hook(std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
+  return [flag = std::move(trusted_page_loaded)](
+             const framework::ApplicationHandle& app) mutable -> framework::Result<void> {
+    // The steps take the hook's reference, so it is released when they are done.
+    return run_setup_steps(app, shell_setup_steps(std::move(flag)));
+  };
+}
+
+}  // namespace scrivan::shell

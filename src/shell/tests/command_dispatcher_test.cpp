@@ -1,0 +1,156 @@
+#include "shell/command_dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_application.hpp"
+#include "shell/tray.hpp"
+#include "shell/tray_title.hpp"
+
+namespace scrivan::shell {
+namespace {
+
+using framework::Json;
+using testing::FakeApplication;
+using testing::FakeBackend;
+using testing::make_call;
+using testing::RecordedCall;
+
+struct DispatchOutcome {
+  bool handled = false;
+  bool answered = false;
+  std::optional<framework::Result<Json>> answer;
+  std::uint32_t stored_count = 0;
+  std::vector<std::optional<std::string>> titles;
+};
+
+// Dispatches one call in an application whose tray exists (or not).
+DispatchOutcome dispatch(std::string name, Json arguments, bool with_tray = true) {
+  FakeApplication application;
+  auto title = std::make_shared<TrayTitle>();
+  application.builder().register_shared_state(title);
+  if (with_tray) {
+    application.builder().set_setup_hook(setup_tray);
+  }
+  DispatchOutcome outcome;
+  auto run = application.run([&](FakeBackend& fake) {
+    auto record = std::make_shared<RecordedCall>();
+    auto call = make_call(fake.application(), std::move(name), std::move(arguments), record);
+    outcome.handled = dispatch_page_command(call);
+    outcome.answered = record->answer.has_value();
+    outcome.answer = record->answer;
+    if (auto* icon = fake.tray_icon(tray_icon_id)) {
+      outcome.titles = icon->title_history;
+    }
+  });
+  EXPECT_TRUE(run.has_value());
+  outcome.stored_count = title->badge_count.load();
+  return outcome;
+}
+
+std::string argument_error(std::string_view reason) {
+  return "invalid args `count` for command `set_tray_badge_count`: " + std::string(reason);
+}
+
+struct ArgumentCase {
+  const char* label;
+  Json arguments;
+  std::string error;
+};
+
+class BadgeCountArgumentErrors : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(BadgeCountArgumentErrors, RejectTheCallWithoutTouchingTheTray) {
+  const auto outcome = dispatch("set_tray_badge_count", GetParam().arguments);
+  EXPECT_TRUE(outcome.handled);
+  ASSERT_TRUE(outcome.answer.has_value());
+  ASSERT_FALSE(outcome.answer->has_value());
+  EXPECT_EQ(outcome.answer->error(), GetParam().error);
+  EXPECT_EQ(outcome.stored_count, 0u);
+  EXPECT_TRUE(outcome.titles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadgeCountArgumentErrors,
+    ::testing::Values(
+        ArgumentCase{"negative", Json{{"count", -1}},
+                     argument_error("invalid value: integer `-1`, expected u32")},
+        ArgumentCase{"fractional", Json{{"count", 1.5}},
+                     argument_error("invalid type: floating point `1.5`, expected u32")},
+        ArgumentCase{"text", Json{{"count", "3"}},
+                     argument_error("invalid type: string \"3\", expected u32")},
+        ArgumentCase{"too_large", Json{{"count", 4294967296}},
+                     argument_error("invalid value: integer `4294967296`, expected u32")},
+        ArgumentCase{"null", Json{{"count", nullptr}},
+                     argument_error("invalid type: null, expected u32")},
+        ArgumentCase{"missing", Json{{"total", 3}},
+                     argument_error("command set_tray_badge_count missing required key count")},
+        ArgumentCase{"no_arguments", Json::object(),
+                     argument_error("command set_tray_badge_count missing required key count")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct AcceptedCase {
+  const char* label;
+  Json arguments;
+  std::uint32_t count;
+  std::optional<std::string> title;
+};
+
+class BadgeCountAccepted : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(BadgeCountAccepted, StoresTheCountAndAnswersNull) {
+  const auto outcome = dispatch("set_tray_badge_count", GetParam().arguments);
+  EXPECT_TRUE(outcome.handled);
+  ASSERT_TRUE(outcome.answer.has_value());
+  ASSERT_TRUE(outcome.answer->has_value()) << outcome.answer->error();
+  EXPECT_EQ(**outcome.answer, Json(nullptr));
+  EXPECT_EQ(outcome.stored_count, GetParam().count);
+  ASSERT_FALSE(outcome.titles.empty());
+  EXPECT_EQ(outcome.titles.back(), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadgeCountAccepted,
+    ::testing::Values(AcceptedCase{"largest", Json{{"count", 4294967295u}}, 4294967295u,
+                                   "4294967295"},
+                      AcceptedCase{"zero", Json{{"count", 0}}, 0, std::nullopt},
+                      AcceptedCase{"extra_keys_ignored",
+                                   Json{{"count", 7}, {"letterId", "x"}, {"a", nullptr}}, 7, "7"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(BadgeCountCommand, WithoutATrayAnswersTheBodysError) {
+  const auto outcome = dispatch("set_tray_badge_count", Json{{"count", 4}}, false);
+  EXPECT_TRUE(outcome.handled);
+  ASSERT_TRUE(outcome.answer.has_value());
+  ASSERT_FALSE(outcome.answer->has_value());
+  EXPECT_EQ(outcome.answer->error(), "tray icon not available");
+  EXPECT_EQ(outcome.stored_count, 0u);
+}
+
+class UnknownCommandNames : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnknownCommandNames, AreLeftUnansweredForTheFramework) {
+  const auto outcome = dispatch(GetParam(), Json{{"count", 3}});
+  EXPECT_FALSE(outcome.handled);
+  EXPECT_FALSE(outcome.answered);
+  EXPECT_EQ(outcome.stored_count, 0u);
+  EXPECT_TRUE(outcome.titles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownCommandNames,
+                         ::testing::Values("Set_tray_badge_count", "SET_TRAY_BADGE_COUNT",
+                                           "set_tray_badge_count ", " set_tray_badge_count",
+                                           "set_tray_badge_coun", "set_tray_badge_countt", "",
+                                           "plugin:tray|set_tray_badge_count", "unknown"));
+
+TEST(PageCommandTable, NamesAreUnique) {
+  const auto commands = page_commands();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    for (std::size_t j = i + 1; j < commands.size(); ++j) {
+      EXPECT_NE(commands[i].name, commands[j].name);
+    }
+  }
+  EXPECT_FALSE(commands.empty());
+}
+
+}  // namespace
+}  // namespace scrivan::shell
