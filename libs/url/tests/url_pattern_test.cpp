@@ -166,6 +166,55 @@ INSTANTIATE_TEST_SUITE_P(
                     ComponentStrings{"https://example.com/:a(foo)/:b([^\\/]+?)", "https", "*", "*",
                                      "example.com", "", "/:a(foo)/:b", "*", "*"}));
 
+struct NormalFormCase {
+  std::string pathname;  // as written
+  std::string normal;    // as the pattern reports it
+};
+
+class PathnameNormalFormTest : public testing::TestWithParam<NormalFormCase> {};
+
+TEST_P(PathnameNormalFormTest, RegeneratesThePatternString) {
+  UrlPatternInit init;
+  init.pathname = GetParam().pathname;
+  const auto pattern = UrlPattern::create(init);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  EXPECT_EQ(pattern->pathname(), GetParam().normal);
+  // The normal form compiles to itself.
+  init.pathname = pattern->pathname();
+  const auto again = UrlPattern::create(init);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->pathname(), GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Standard, PathnameNormalFormTest,
+    testing::Values(
+        NormalFormCase{"/foo/(.*)?", "/foo/*?"}, NormalFormCase{"/foo/(.*)*", "/foo/**"},
+        NormalFormCase{"/foo{/bar}", "/foo/bar"}, NormalFormCase{"/foo/../bar", "/bar"},
+        NormalFormCase{"/foo\\{", "/foo%7B"}, NormalFormCase{"/caf\xC3\xA9", "/caf%C3%A9"},
+        NormalFormCase{"var x = 1;", "var%20x%20=%201;"}, NormalFormCase{"(foo)?(.*)", "(foo)?*"},
+        NormalFormCase{"{:foo}{(.*)}", "{:foo}(.*)"},
+        NormalFormCase{"{:foo}{(.*)bar}", ":foo{*bar}"},
+        NormalFormCase{"{:foo}{bar(.*)}", ":foo{bar*}"},
+        NormalFormCase{"{:foo}:bar(.*)", ":foo:bar(.*)"}, NormalFormCase{"{:foo}?(.*)", ":foo?*"},
+        NormalFormCase{"{:foo\\.bar}", "{:foo.bar}"}, NormalFormCase{":foo\\bar", "{:foo}bar"},
+        NormalFormCase{":foo{}?bar", "{:foo}bar"}, NormalFormCase{"*{}**?", "*(.*)?"},
+        NormalFormCase{"*\\/*", "*/{*}"}, NormalFormCase{"/:foo\\bar", "{/:foo}bar"}));
+
+class ConstructorStringErrorTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(ConstructorStringErrorTest, DoesNotCompile) {
+  EXPECT_FALSE(UrlPattern::create(GetParam()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Standard, ConstructorStringErrorTest,
+                         testing::Values("/foo", "example.com/foo", "data:foobar",
+                                         "(caf\xC3\xA9)://foo", "{https://}example.com/foo",
+                                         "(https://)example.com/foo",
+                                         "https://{sub{.}}example.com/foo",
+                                         "https://foo{{@}}example.com", "https://foo{@example.com",
+                                         "https://[::1]:8080/x"));
+
 struct MatchCase {
   std::string pattern;  // a constructor string
   std::string input;
@@ -252,6 +301,15 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"https://example.com:8080/*", "https://example.com/x", false},
         MatchCase{"https://[\\:\\:1]/*", "https://[0::1]/x", true},
         MatchCase{"data\\:*", "data:text/plain,hello", true},
+        MatchCase{"http://[:address]/", "http://[::1]/", true},
+        MatchCase{"http://[\\:\\:AB\\::num]/", "http://[::ab:1]/", true},
+        MatchCase{"https://(sub.)?example.com/foo", "https://example.com/foo", true},
+        MatchCase{"https://(sub.)?example(.com/)foo", "https://example.com/foo", false},
+        MatchCase{"data\\:text/javascript,let x = 100/:tens?5;",
+                  "data:text/javascript,let x = 100/5;", true},
+        MatchCase{"foo://bar", "foo://bad_url_browser_interop", false},
+        MatchCase{"https://example.com/([[a-z]--a])", "https://example.com/z", true},
+        MatchCase{"https://example.com/([[a-z]--a])", "https://example.com/a", false},
         MatchCase{"https://example.com/*", "not a url", false}));
 
 TEST(UrlPatternOptions, IgnoreCaseAppliesToPathSearchAndHash) {
