@@ -2,6 +2,7 @@
 
 #include "framework/application.hpp"
 #include "framework/facilities/opener.hpp"
+#include "print_result.hpp"
 #include "test_app.hpp"
 
 namespace scrivan::framework {

@@ -8,6 +8,7 @@
 #include "configuration/app_context.hpp"
 #include "framework/application.hpp"
 #include "framework/testing/fake_backend.hpp"
+#include "print_result.hpp"
 
 namespace scrivan::framework::test {
 
