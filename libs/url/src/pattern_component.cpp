@@ -14,6 +14,22 @@ icu::UnicodeString to_unicode(std::string_view utf8) {
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
+// Regexp groups are written in ECMAScript syntax. The engine accepts more escapes than that
+// syntax does (\A, \Q, \e, ...), so a letter escape outside ECMAScript's set is rejected here
+// instead of silently meaning something else.
+bool has_only_ecmascript_escapes(std::string_view regexp) {
+  constexpr std::string_view kLetterEscapes = "bBcdDfknpPrsStuvwWx";
+  for (std::size_t i = 0; i + 1 < regexp.size(); ++i) {
+    if (regexp[i] != '\\')
+      continue;
+    const char next = regexp[++i];
+    const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+    if (letter && kLetterEscapes.find(next) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<Component, std::string> compile_component(std::string_view input,
@@ -22,6 +38,12 @@ std::expected<Component, std::string> compile_component(std::string_view input,
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts)
     return std::unexpected(parts.error());
+  for (const Part& part : *parts) {
+    if (part.type == PartType::Regexp && !has_only_ecmascript_escapes(part.value)) {
+      return std::unexpected("invalid pattern: unsupported escape in regular expression \"" +
+                             part.value + "\"");
+    }
+  }
   RegexpAndNames generated = generate_regexp(*parts, options);
   UParseError parse_error{};
   UErrorCode status = U_ZERO_ERROR;

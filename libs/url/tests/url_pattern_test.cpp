@@ -88,7 +88,7 @@ TEST_P(PatternErrorTest, PathnameDoesNotCompile) {
 INSTANTIATE_TEST_SUITE_P(Errors, PatternErrorTest,
                          testing::Values("/:", "/(", "/()", "/(?x)", "/((a))", "/(\xC3\xA9)", "/{a",
                                          "/a}", "/\\", "/:id/:id", "/:a??", "/{a{b}}", "/([)",
-                                         "/(a)(b)(?<0>c)"));
+                                         "/(a)(b)(?<0>c)", "/(\\m)", "/(\\Qa\\E)"));
 
 TEST(PatternErrors, OtherComponents) {
   const auto error_of = [](UrlPatternInit init) { return UrlPattern::create(init).has_value(); };
