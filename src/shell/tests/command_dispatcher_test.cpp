@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configuration/build_values.hpp"
 #include "fake_application.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_title.hpp"
@@ -14,6 +15,8 @@ using testing::FakeApplication;
 using testing::FakeBackend;
 using testing::make_call;
 using testing::RecordedCall;
+
+const std::string service_page = std::string(config::build_values::service_origin) + "/";
 
 struct DispatchOutcome {
   bool handled = false;
@@ -141,6 +144,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnknownCommandNames,
                                            "set_tray_badge_count ", " set_tray_badge_count",
                                            "set_tray_badge_coun", "set_tray_badge_countt", "",
                                            "plugin:tray|set_tray_badge_count", "unknown"));
+
+// Through the page's own route: names the dispatcher does not handle get the framework's answer.
+class PageRoute : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageRoute, UnknownNamesAreAnsweredCommandNotFound) {
+  FakeApplication application;
+  application.builder().register_shared_state(std::make_shared<TrayTitle>());
+  application.builder().set_command_dispatcher(dispatch_page_command);
+  application.builder().set_setup_hook(setup_tray);
+  std::optional<framework::Result<Json>> answer;
+  ASSERT_TRUE(application
+                  .run([&](FakeBackend& fake) {
+                    answer = fake.invoke("main", GetParam(), Json{{"count", 3}}, service_page);
+                  })
+                  .has_value());
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->has_value());
+  EXPECT_EQ(answer->error(), "Command " + std::string(GetParam()) + " not found");
+  EXPECT_TRUE(application.fake().tray_icon(tray_icon_id)->title_history.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageRoute,
+                         ::testing::Values("Set_tray_badge_count", "set_tray_badge_count ",
+                                           "global_dictation_status", "unknown"));
+
+TEST(PageRouteBadgeCount, IsAnsweredNullAndSetsTheTitle) {
+  FakeApplication application;
+  application.builder().register_shared_state(std::make_shared<TrayTitle>());
+  application.builder().set_command_dispatcher(dispatch_page_command);
+  application.builder().set_setup_hook(setup_tray);
+  std::optional<framework::Result<Json>> answer;
+  ASSERT_TRUE(
+      application
+          .run([&](FakeBackend& fake) {
+            answer = fake.invoke("main", "set_tray_badge_count", Json{{"count", 12}}, service_page);
+          })
+          .has_value());
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value()) << answer->error();
+  EXPECT_TRUE((*answer)->is_null());
+  EXPECT_EQ(application.fake().tray_icon(tray_icon_id)->title, "12");
+}
 
 TEST(PageCommandTable, NamesAreUnique) {
   const auto commands = page_commands();

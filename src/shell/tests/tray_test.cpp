@@ -207,6 +207,7 @@ struct SelectionCase {
   const char* id;
   bool with_window;
   std::vector<std::string> requests;
+  std::vector<std::string> events;
   std::optional<int> exit_code;
 };
 
@@ -221,6 +222,12 @@ TEST_P(TraySelections, ActOnTheMainWindowAndTheApplication) {
       [](FakeBackend& fake) { on_tray_menu_selection(fake.application(), GetParam().id); });
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(application.fake().request_log(), GetParam().requests);
+  std::vector<std::string> events;
+  for (const auto& [name, payload] : application.fake().emitted_events()) {
+    events.push_back(name);
+    EXPECT_TRUE(payload.is_null()) << name;
+  }
+  EXPECT_EQ(events, GetParam().events);
   EXPECT_EQ(application.fake().exit_code(), GetParam().exit_code);
 }
 
@@ -228,16 +235,36 @@ const std::vector<std::string> focus_requests{"main unminimize", "main show", "m
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TraySelections,
-    ::testing::Values(SelectionCase{"tray_open", true, focus_requests, std::nullopt},
-                      SelectionCase{"tray_record", true, focus_requests, std::nullopt},
-                      SelectionCase{"tray_letters", true, focus_requests, std::nullopt},
-                      SelectionCase{"tray_open", false, {}, std::nullopt},
-                      SelectionCase{"tray_record", false, {}, std::nullopt},
-                      SelectionCase{"tray_quit", true, {}, 0},
-                      SelectionCase{"tray_quit", false, {}, 0},
-                      SelectionCase{"print", true, {}, std::nullopt},
-                      SelectionCase{"Tray_open", true, {}, std::nullopt},
-                      SelectionCase{"", true, {}, std::nullopt}));
+    ::testing::Values(
+        SelectionCase{"tray_open", true, focus_requests, {}, std::nullopt},
+        SelectionCase{
+            "tray_record", true, focus_requests, {"quick-record-requested"}, std::nullopt},
+        SelectionCase{"tray_letters", true, focus_requests, {"navigate-letters"}, std::nullopt},
+        SelectionCase{"tray_open", false, {}, {}, std::nullopt},
+        SelectionCase{"tray_record", false, {}, {}, std::nullopt},
+        SelectionCase{"tray_letters", false, {}, {}, std::nullopt},
+        SelectionCase{"tray_quit", true, {}, {}, 0}, SelectionCase{"tray_quit", false, {}, {}, 0},
+        SelectionCase{"print", true, {}, {}, std::nullopt},
+        SelectionCase{"Tray_open", true, {}, {}, std::nullopt},
+        SelectionCase{"", true, {}, {}, std::nullopt}));
+
+TEST(TraySelections, RecordWithTheWindowMinimisedRestoresItBeforeTheEvent) {
+  FakeApplication application;
+  application.builder().set_setup_hook(setup_tray);
+  ASSERT_TRUE(application
+                  .run([](FakeBackend& fake) {
+                    fake.window("main")->minimized = true;
+                    fake.window("main")->visible = false;
+                    fake.select_menu("tray_record");
+                  })
+                  .has_value());
+  const auto* window = application.fake().window("main");
+  EXPECT_FALSE(window->minimized);
+  EXPECT_TRUE(window->visible);
+  EXPECT_TRUE(window->focused);
+  ASSERT_EQ(application.fake().emitted_events().size(), 1u);
+  EXPECT_EQ(application.fake().emitted_events()[0].first, "quick-record-requested");
+}
 
 TEST(TraySelections, QuitEndsTheApplicationWithStatusZeroWhileTheWindowIsHidden) {
   FakeApplication application;
