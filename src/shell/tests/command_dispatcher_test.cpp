@@ -145,24 +145,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnknownCommandNames,
                                            "set_tray_badge_coun", "set_tray_badge_countt", "",
                                            "plugin:tray|set_tray_badge_count", "unknown"));
 
-// Through the page's own route: names the dispatcher does not handle get the framework's answer.
-class PageRoute : public ::testing::TestWithParam<const char*> {};
+// Through the page's own route, from a page of the service, in an application with a tray.
+struct RoutedCall {
+  std::optional<framework::Result<Json>> answer;
+  std::vector<std::optional<std::string>> titles;
+};
 
-TEST_P(PageRoute, UnknownNamesAreAnsweredCommandNotFound) {
+RoutedCall invoke_from_page(std::string_view command, Json arguments) {
   FakeApplication application;
   application.builder().register_shared_state(std::make_shared<TrayTitle>());
   application.builder().set_command_dispatcher(dispatch_page_command);
   application.builder().set_setup_hook(setup_tray);
-  std::optional<framework::Result<Json>> answer;
-  ASSERT_TRUE(application
+  RoutedCall routed;
+  EXPECT_TRUE(application
                   .run([&](FakeBackend& fake) {
-                    answer = fake.invoke("main", GetParam(), Json{{"count", 3}}, service_page);
+                    routed.answer =
+                        fake.invoke("main", command, std::move(arguments), service_page);
+                    routed.titles = fake.tray_icon(tray_icon_id)->title_history;
                   })
                   .has_value());
-  ASSERT_TRUE(answer.has_value());
-  ASSERT_FALSE(answer->has_value());
-  EXPECT_EQ(answer->error(), "Command " + std::string(GetParam()) + " not found");
-  EXPECT_TRUE(application.fake().tray_icon(tray_icon_id)->title_history.empty());
+  return routed;
+}
+
+class PageRoute : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageRoute, UnknownNamesAreAnsweredCommandNotFound) {
+  const auto routed = invoke_from_page(GetParam(), Json{{"count", 3}});
+  ASSERT_TRUE(routed.answer.has_value());
+  ASSERT_FALSE(routed.answer->has_value());
+  EXPECT_EQ(routed.answer->error(), "Command " + std::string(GetParam()) + " not found");
+  EXPECT_TRUE(routed.titles.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageRoute,
@@ -170,21 +182,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageRoute,
                                            "global_dictation_status", "unknown"));
 
 TEST(PageRouteBadgeCount, IsAnsweredNullAndSetsTheTitle) {
-  FakeApplication application;
-  application.builder().register_shared_state(std::make_shared<TrayTitle>());
-  application.builder().set_command_dispatcher(dispatch_page_command);
-  application.builder().set_setup_hook(setup_tray);
-  std::optional<framework::Result<Json>> answer;
-  ASSERT_TRUE(
-      application
-          .run([&](FakeBackend& fake) {
-            answer = fake.invoke("main", "set_tray_badge_count", Json{{"count", 12}}, service_page);
-          })
-          .has_value());
-  ASSERT_TRUE(answer.has_value());
-  ASSERT_TRUE(answer->has_value()) << answer->error();
-  EXPECT_TRUE((*answer)->is_null());
-  EXPECT_EQ(application.fake().tray_icon(tray_icon_id)->title, "12");
+  const auto routed = invoke_from_page("set_tray_badge_count", Json{{"count", 12}});
+  ASSERT_TRUE(routed.answer.has_value());
+  ASSERT_TRUE(routed.answer->has_value()) << routed.answer->error();
+  EXPECT_TRUE((*routed.answer)->is_null());
+  EXPECT_EQ(routed.titles, (std::vector<std::optional<std::string>>{"12"}));
 }
 
 TEST(PageCommandTable, NamesAreUnique) {
