@@ -8,8 +8,8 @@ Everything it started is ended on close, also when a test fails.
 """
 
 import contextlib
-import ctypes
-import ctypes.util
+import errno
+import fcntl
 import itertools
 import os
 import pathlib
@@ -196,7 +196,9 @@ class X11:
         """Top-level windows whose title is exactly `title`, mapped or not."""
         result = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
                                 env=self.env, capture_output=True, text=True, timeout=20)
-        return [int(line) for line in result.stdout.split()]
+        # xdotool matches without regard to case; the title must match exactly.
+        return [window for window in map(int, result.stdout.split())
+                if self.window_title(window) == title]
 
     def window_info(self, window):
         text = self._run("xwininfo", "-id", str(window))
@@ -228,56 +230,19 @@ class X11:
         return tuple(int(part) for part in match.groups())
 
     def background(self, window):
-        """The colour of the window's corners, or None where they differ; pages paint their
-        background there while their text sits away from the edges."""
+        """The colour at the page's edges (left and right at half height, the bottom
+        corners), or None where they differ. Pages paint their background there, away from
+        their text; the top is left out, where the window has its menu bar."""
         info = self.window_info(window)
-        right, bottom = info["width"] - 10, info["height"] - 10
-        colours = {self.pixel(window, x, y) for x, y in ((10, 10), (right, 10), (10, bottom),
-                                                         (right, bottom))}
+        right, bottom, middle = info["width"] - 10, info["height"] - 10, info["height"] // 2
+        points = ((10, middle), (right, middle), (10, bottom), (right, bottom))
+        colours = {self.pixel(window, x, y) for x, y in points}
         return colours.pop() if len(colours) == 1 else None
 
-    def request_close(self, window):
-        """Sends WM_DELETE_WINDOW, as a window manager's close button would."""
-        send_delete_window(self.display, window)
-
-
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def send_delete_window(display, window):
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if not connection:
-        raise HarnessError(f"cannot open X display {display}")
-    try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
-            raise HarnessError("XSendEvent refused the close request")
-        xlib.XFlush(connection)
-    finally:
-        xlib.XCloseDisplay(connection)
+    def withdraw(self, window):
+        """Takes the window off the screen from outside, as hiding or minimising does;
+        the session has no window manager to minimise it."""
+        self._run("xdotool", "windowunmap", "--sync", str(window))
 
 
 class Tray:
@@ -359,13 +324,36 @@ class DesktopSession:
         self.close()
 
     def start(self):
+        self._lock_port()
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="scrivan-session-"))
         self.env = self._private_env()
         self._start_x_server()
         self._start_session_bus()
         self._start_watcher()
-        self.service = standin_service.StandinService(self.port, self.cert, self.key,
-                                                      self.state).start()
+        self.service = wait_for(self._bind_service, 60, 0.5,
+                                f"port {self.port} free for the stand-in service").start()
+
+    def _lock_port(self, timeout=100):
+        """Waits for other sessions on this machine (another build's tests, a benchmark):
+        the application only knows the one service port."""
+        self._port_lock = open(f"/tmp/scrivan-standin-{self.port}.lock", "w")
+
+        def take():
+            try:
+                fcntl.flock(self._port_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+
+        wait_for(take, timeout, 0.5, f"the stand-in port {self.port} held by another session")
+
+    def _bind_service(self):
+        try:
+            return standin_service.StandinService(self.port, self.cert, self.key, self.state)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE:
+                raise
+            return None  # a program outside these sessions still holds the port
 
     def close(self):
         for app in reversed(self._apps):
@@ -384,6 +372,9 @@ class DesktopSession:
             self.service = None
         if getattr(self, "root", None) is not None and not os.environ.get("SCRIVAN_KEEP_SESSION"):
             shutil.rmtree(self.root, ignore_errors=True)
+        if getattr(self, "_port_lock", None) is not None:
+            self._port_lock.close()  # closing releases the lock
+            self._port_lock = None
 
     def _private_env(self):
         env = {key: value for key, value in os.environ.items() if key not in FOREIGN_ENV}

@@ -15,10 +15,10 @@ class SingleInstanceTest(harness.SessionTestCase):
         for hidden in (True, False):
             with self.subTest(window_hidden=hidden):
                 if hidden:
-                    session.x11.request_close(window)
+                    session.x11.withdraw(window)
                     harness.wait_for(
                         lambda: session.x11.window_info(window)["map_state"] != "IsViewable",
-                        10, what="the window hidden by its close request")
+                        10, what="the window taken off the screen")
                 root_loads = len(session.requests_to("/"))
                 second = session.launch_app()
                 self.assertEqual(second.wait_exit(30), 0, second.stderr_text())

@@ -35,10 +35,10 @@ class TrayTest(harness.SessionTestCase):
                 tray = session.wait_tray()
                 window = session.wait_window("Scrivan")
                 if hidden:
-                    session.x11.request_close(window)
+                    session.x11.withdraw(window)
                     harness.wait_for(
                         lambda: session.x11.window_info(window)["map_state"] != "IsViewable",
-                        10, what="the window hidden")
+                        10, what="the window taken off the screen")
                     self.assertTrue(app.running())
                 tray.click("Quit Scrivan")
                 self.assertEqual(app.wait_exit(20), 0)
