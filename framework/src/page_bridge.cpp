@@ -20,8 +20,10 @@ constexpr std::string_view bridge_template = R"js((function () {
   var channel = window.webkit.messageHandlers.scrivan;
   var pending = new Map();
   var callbacks = new Map();
-  var nextCall = 1;
-  var nextCallback = 1;
+  // Numbering starts at random, so an answer or event still on its way to the previous
+  // document cannot be taken for one of this document's.
+  var nextCall = Math.floor(Math.random() * 1099511627776) + 1;
+  var nextCallback = Math.floor(Math.random() * 1073741824) + 1;
 
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
