@@ -30,6 +30,7 @@ struct GtkWindowParts {
   GtkAccelGroup* accelerators = nullptr;
   WebKitWebView* view = nullptr;
   bool drag_inside = false;
+  bool dropping = false;  // a drop was taken; its data is on the way
 };
 
 struct GtkTrayParts {

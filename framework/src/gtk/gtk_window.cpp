@@ -129,17 +129,40 @@ std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* selection) {
   return paths;
 }
 
-// Files dropped on the window are the application's, not the page's: the web view must not
-// navigate to them.
+bool offers_uri_list(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+       target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list)
+      return true;
+  }
+  return false;
+}
+
+// Files dropped on the window are the application's, not the page's: the drop is taken here
+// (the web view would otherwise open the file) and its data asked for.
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                      gpointer data) {
+  if (!offers_uri_list(context))
+    return FALSE;
+  auto* parts = static_cast<GtkWindowParts*>(data);
+  parts->dropping = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+// The web view also asks for drag data while a drag moves over it; only the data of a drop
+// taken above is the application's.
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                            GtkSelectionData* selection, guint, guint time, gpointer data) {
   auto* parts = static_cast<GtkWindowParts*>(data);
-  auto paths = dropped_paths(selection);
-  if (paths.empty())
+  if (!parts->dropping)
     return;
+  parts->dropping = false;
   parts->drag_inside = false;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  gtk_drag_finish(context, TRUE, FALSE, time);
+  auto paths = dropped_paths(selection);
+  gtk_drag_finish(context, paths.empty() ? FALSE : TRUE, FALSE, time);
   report_drag(*parts, DragDrop{DragDropPhase::Dropped, std::move(paths), static_cast<double>(x),
                                static_cast<double>(y)});
 }
@@ -162,6 +185,7 @@ void connect_view(GtkWindowParts& parts, WebKitUserContentManager* manager, bool
   if (drag_drop) {
     g_signal_connect(parts.view, "drag-motion", G_CALLBACK(on_drag_motion), &parts);
     g_signal_connect(parts.view, "drag-leave", G_CALLBACK(on_drag_leave), &parts);
+    g_signal_connect(parts.view, "drag-drop", G_CALLBACK(on_drag_drop), &parts);
     g_signal_connect(parts.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &parts);
   }
 }
