@@ -30,7 +30,7 @@ void run_set_tray_badge_count(framework::CommandCall&& call) {
 }
 
 constexpr std::array command_table{
-    PageCommand{"set_tray_badge_count", &run_set_tray_badge_count},
+    PageCommand{"set_tray_badge_count", CommandRuns::AtOnce, &run_set_tray_badge_count},
 };
 
 }  // namespace
@@ -40,12 +40,22 @@ std::span<const PageCommand> page_commands() {
 }
 
 bool dispatch_page_command(framework::CommandCall& call) {
+  return dispatch_from_table(call, command_table);
+}
+
+bool dispatch_from_table(framework::CommandCall& call, std::span<const PageCommand> commands) {
   const auto matched =
-      std::ranges::find(command_table, std::string_view(call.name()), &PageCommand::name);
-  if (matched == command_table.end()) {
+      std::ranges::find(commands, std::string_view(call.name()), &PageCommand::name);
+  if (matched == commands.end()) {
     return false;
   }
-  matched->run(std::move(call));
+  if (matched->runs == CommandRuns::OnRuntimeWorker) {
+    framework::answer_command_later(
+        std::move(call),
+        [run = matched->run](framework::CommandCall task_call) { run(std::move(task_call)); });
+  } else {
+    matched->run(std::move(call));
+  }
   return true;
 }
 

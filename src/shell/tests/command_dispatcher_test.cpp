@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
+#include <thread>
+
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
 #include "shell/tray.hpp"
@@ -188,6 +192,69 @@ TEST(PageRouteBadgeCount, IsAnsweredNullAndSetsTheTitle) {
   EXPECT_TRUE((*routed.answer)->is_null());
   EXPECT_EQ(routed.titles, (std::vector<std::optional<std::string>>{"12"}));
 }
+
+// A command for a runtime worker that waits until the test lets it answer, and says where it ran.
+std::promise<void> worker_may_answer;
+std::shared_future<void> worker_gate;
+
+void run_on_worker_for_test(framework::CommandCall&& call) {
+  worker_gate.wait();
+  const auto flag = framework::command_argument<bool>(call, "enabled");
+  if (!flag) {
+    framework::answer_command(std::move(call), std::unexpected(flag.error()));
+    return;
+  }
+  framework::answer_command(std::move(call), Json(*flag));
+}
+
+constexpr std::array<PageCommand, 1> worker_table{
+    {{"set_launch_at_login", CommandRuns::OnRuntimeWorker, &run_on_worker_for_test}}};
+
+struct WorkerCase {
+  const char* label;
+  Json arguments;
+  framework::Result<Json> answer;
+};
+
+class RuntimeWorkerCommands : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(RuntimeWorkerCommands, AreHandledAtOnceAndAnsweredFromTheWorker) {
+  worker_may_answer = std::promise<void>();
+  worker_gate = worker_may_answer.get_future().share();
+  std::promise<std::pair<framework::Result<Json>, std::thread::id>> answered;
+  auto answer = answered.get_future();
+  FakeApplication application;
+  bool handled = false;
+  ASSERT_TRUE(application
+                  .run([&](FakeBackend& fake) {
+                    framework::CommandCall call(
+                        fake.application(), "set_launch_at_login", GetParam().arguments, "main",
+                        "main", [&answered](framework::Result<Json> result) {
+                          answered.set_value({std::move(result), std::this_thread::get_id()});
+                        });
+                    handled = dispatch_from_table(call, worker_table);
+                    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)),
+                              std::future_status::timeout);
+                    worker_may_answer.set_value();
+                    answer.wait();
+                  })
+                  .has_value());
+  EXPECT_TRUE(handled);
+  const auto [result, thread] = answer.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(result, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeWorkerCommands,
+    ::testing::Values(WorkerCase{"value", Json{{"enabled", true}}, Json(true)},
+                      WorkerCase{
+                          "argument_error", Json::object(),
+                          std::unexpected(std::string("invalid args `enabled` for command "
+                                                      "`set_launch_at_login`: command "
+                                                      "set_launch_at_login missing required key "
+                                                      "enabled"))}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PageCommandTable, NamesAreUnique) {
   const auto commands = page_commands();
