@@ -239,6 +239,13 @@ class X11:
         colours = {self.pixel(window, x, y) for x, y in points}
         return colours.pop() if len(colours) == 1 else None
 
+    def type_keys(self, window, *keys):
+        """Gives the window the keyboard focus and presses each key chord in turn."""
+        self._run("xdotool", "windowfocus", "--sync", str(window))
+        for key in keys:
+            self._run("xdotool", "key", key)
+            time.sleep(0.3)  # lets a menu that the key opened appear before the next key
+
     def withdraw(self, window):
         """Takes the window off the screen from outside, as hiding or minimising does;
         the session has no window manager to minimise it."""
@@ -448,6 +455,24 @@ class DesktopSession:
 
     def launch_app(self, extra_env=None):
         return self.launch([env_path("SCRIVAN_BINARY")], extra_env)
+
+    def record_browser_launches(self):
+        """Makes a recorder the default browser of the session; returns the file to which
+        it appends every URL it is asked to open, one a line. Call it before launching."""
+        record = self.root / "browser-launches.txt"
+        recorder = self.root / "record-browser-launch"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+        recorder.chmod(0o755)
+        applications = pathlib.Path(self.env["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "scrivan-test-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recording browser\nNoDisplay=true\n"
+            f"Exec={recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+        (pathlib.Path(self.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            "x-scheme-handler/https=scrivan-test-browser.desktop\n"
+            "x-scheme-handler/http=scrivan-test-browser.desktop\n")
+        return record
 
     # The stand-in service
 
