@@ -28,6 +28,26 @@ class TrayTest(harness.SessionTestCase):
                 harness.wait_for(lambda: tray.label() == label, 10, what=f"label {label!r}")
                 self.assertEqual(tray.label(), label)
 
+    def test_entries_bring_the_window_back(self):
+        session = self.open_session()
+        _app, tray = self.start(session)
+        window = session.wait_window("Scrivan")
+        for label, event in [("Open Scrivan", None), ("Review Letters", "navigate-letters"),
+                             ("Start Recording", "quick-record-requested")]:
+            with self.subTest(entry=label):
+                session.x11.withdraw(window)
+                self.assertNotEqual(session.x11.window_info(window)["map_state"], "IsViewable")
+                tag = session.queue("listen", event=event) if event else None
+                if tag:
+                    self.assertTrue(session.wait_report(kind="listen-result", tag=tag)["ok"])
+                tray.click(label)
+                harness.wait_for(
+                    lambda: session.x11.window_info(window)["map_state"] == "IsViewable", 10,
+                    what="the window shown again")
+                if tag:
+                    delivered = session.wait_report(kind="event", tag=tag)["delivered"]
+                    self.assertEqual((delivered["event"], delivered["payload"]), (event, None))
+
     def test_quit_entry_ends_the_process_with_zero(self):
         for hidden in (False, True):
             with self.subTest(window_hidden=hidden), self.session_with_app() as (session, app):
