@@ -1,5 +1,6 @@
 // The manifests of the facilities the application adds, and of the unused key "log". Only
 // "dialog" departs from the allow/deny pair per command.
+#include "facility_commands.hpp"
 #include "manifest_parts.hpp"
 
 namespace scrivan::config::detail {
@@ -12,22 +13,6 @@ constexpr std::string_view global_shortcut_commands[] = {
     "is_registered", "register", "register_all", "unregister", "unregister_all"};
 constexpr std::string_view log_commands[] = {"log"};
 constexpr std::string_view log_default[] = {"allow-log"};
-constexpr std::string_view notification_commands[] = {"batch",
-                                                      "cancel",
-                                                      "check_permissions",
-                                                      "create_channel",
-                                                      "delete_channel",
-                                                      "get_active",
-                                                      "get_pending",
-                                                      "is_permission_granted",
-                                                      "list_channels",
-                                                      "notify",
-                                                      "permission_state",
-                                                      "register_action_types",
-                                                      "register_listener",
-                                                      "remove_active",
-                                                      "request_permission",
-                                                      "show"};
 constexpr std::string_view notification_default[] = {"allow-is-permission-granted",
                                                      "allow-request-permission",
                                                      "allow-notify",
@@ -46,20 +31,13 @@ constexpr std::string_view notification_default[] = {"allow-is-permission-grante
                                                      "allow-permission-state"};
 constexpr std::string_view shell_commands[] = {"execute", "kill", "open", "spawn", "stdin_write"};
 constexpr std::string_view shell_default[] = {"allow-open"};
-constexpr std::string_view sql_commands[] = {"close", "execute", "load", "select"};
 constexpr std::string_view sql_default[] = {"allow-close", "allow-load", "allow-select"};
-constexpr std::string_view store_commands[] = {"clear", "delete", "entries", "get",   "get_store",
-                                               "has",   "keys",   "length",  "load",  "reload",
-                                               "reset", "save",   "set",     "values"};
 constexpr std::string_view store_default[] = {
     "allow-load",    "allow-get-store", "allow-set",    "allow-get",  "allow-has",
     "allow-delete",  "allow-clear",     "allow-reset",  "allow-keys", "allow-values",
     "allow-entries", "allow-length",    "allow-reload", "allow-save"};
-constexpr std::string_view updater_commands[] = {"check", "download", "download_and_install",
-                                                 "install"};
 constexpr std::string_view updater_default[] = {"allow-check", "allow-download", "allow-install",
                                                 "allow-download-and-install"};
-constexpr std::string_view dialog_commands[] = {"message", "open", "save"};
 constexpr std::string_view dialog_default[] = {"allow-message", "allow-save", "allow-open"};
 
 constexpr CommandFacility added_facilities[] = {

@@ -1,5 +1,7 @@
 // The manifests of the framework's built-in facilities and the "core" manifest that gathers their
-// default groups. Every rule follows from a command, so only the command lists are written here.
+// default groups. Every rule follows from a command, so only the command lists are written (the
+// fully granted facilities' lists are shared with the grant table).
+#include "facility_commands.hpp"
 #include "manifest_parts.hpp"
 
 namespace scrivan::config::detail {
@@ -27,34 +29,10 @@ constexpr std::string_view app_default[] = {"allow-version",           "allow-na
                                             "allow-framework-version", "allow-identifier",
                                             "allow-bundle-type",       "allow-register-listener",
                                             "allow-remove-listener"};
-constexpr std::string_view event_commands[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr std::string_view event_default[] = {"allow-listen", "allow-unlisten", "allow-emit",
                                               "allow-emit-to"};
-constexpr std::string_view image_commands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 constexpr std::string_view image_default[] = {"allow-new", "allow-from-bytes", "allow-from-path",
                                               "allow-rgba", "allow-size"};
-constexpr std::string_view menu_commands[] = {"append",
-                                              "create_default",
-                                              "get",
-                                              "insert",
-                                              "is_checked",
-                                              "is_enabled",
-                                              "items",
-                                              "new",
-                                              "popup",
-                                              "prepend",
-                                              "remove",
-                                              "remove_at",
-                                              "set_accelerator",
-                                              "set_as_app_menu",
-                                              "set_as_help_menu_for_nsapp",
-                                              "set_as_window_menu",
-                                              "set_as_windows_menu_for_nsapp",
-                                              "set_checked",
-                                              "set_enabled",
-                                              "set_icon",
-                                              "set_text",
-                                              "text"};
 constexpr std::string_view menu_default[] = {"allow-new",
                                              "allow-append",
                                              "allow-prepend",
@@ -77,25 +55,10 @@ constexpr std::string_view menu_default[] = {"allow-new",
                                              "allow-is-checked",
                                              "allow-set-checked",
                                              "allow-set-icon"};
-constexpr std::string_view path_commands[] = {
-    "basename", "dirname",   "extname", "is_absolute",
-    "join",     "normalize", "resolve", "resolve_directory"};
 constexpr std::string_view path_default[] = {
     "allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
     "allow-dirname",           "allow-extname", "allow-basename",  "allow-is-absolute"};
-constexpr std::string_view resources_commands[] = {"close"};
 constexpr std::string_view resources_default[] = {"allow-close"};
-constexpr std::string_view tray_commands[] = {"get_by_id",
-                                              "new",
-                                              "remove_by_id",
-                                              "set_icon",
-                                              "set_icon_as_template",
-                                              "set_menu",
-                                              "set_show_menu_on_left_click",
-                                              "set_temp_dir_path",
-                                              "set_title",
-                                              "set_tooltip",
-                                              "set_visible"};
 constexpr std::string_view tray_default[] = {"allow-new",
                                              "allow-get-by-id",
                                              "allow-remove-by-id",

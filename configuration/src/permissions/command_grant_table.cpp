@@ -5,15 +5,16 @@
 #include <span>
 
 #include "configuration/build_values.hpp"
+#include "facility_commands.hpp"
 
 namespace scrivan::config {
 namespace {
 
+// Facilities granted only part of their manifest's commands; "fs" also names two of its scope
+// rules. Every other facility is granted its whole command list.
 constexpr std::string_view app_granted[] = {"bundle_type", "framework_version", "identifier",
                                             "name",        "register_listener", "remove_listener",
                                             "version"};
-constexpr std::string_view dialog_granted[] = {"message", "open", "save"};
-constexpr std::string_view event_granted[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr std::string_view fs_granted[] = {"exists",
                                            "mkdir",
                                            "open",
@@ -28,67 +29,7 @@ constexpr std::string_view fs_granted[] = {"exists",
                                            "scope-app-recursive",
                                            "write",
                                            "write_file"};
-constexpr std::string_view image_granted[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr std::string_view menu_granted[] = {"append",
-                                             "create_default",
-                                             "get",
-                                             "insert",
-                                             "is_checked",
-                                             "is_enabled",
-                                             "items",
-                                             "new",
-                                             "popup",
-                                             "prepend",
-                                             "remove",
-                                             "remove_at",
-                                             "set_accelerator",
-                                             "set_as_app_menu",
-                                             "set_as_help_menu_for_nsapp",
-                                             "set_as_window_menu",
-                                             "set_as_windows_menu_for_nsapp",
-                                             "set_checked",
-                                             "set_enabled",
-                                             "set_icon",
-                                             "set_text",
-                                             "text"};
-constexpr std::string_view notification_granted[] = {"batch",
-                                                     "cancel",
-                                                     "check_permissions",
-                                                     "create_channel",
-                                                     "delete_channel",
-                                                     "get_active",
-                                                     "get_pending",
-                                                     "is_permission_granted",
-                                                     "list_channels",
-                                                     "notify",
-                                                     "permission_state",
-                                                     "register_action_types",
-                                                     "register_listener",
-                                                     "remove_active",
-                                                     "request_permission",
-                                                     "show"};
-constexpr std::string_view path_granted[] = {
-    "basename", "dirname",   "extname", "is_absolute",
-    "join",     "normalize", "resolve", "resolve_directory"};
-constexpr std::string_view resources_granted[] = {"close"};
 constexpr std::string_view shell_granted[] = {"open"};
-constexpr std::string_view sql_granted[] = {"close", "execute", "load", "select"};
-constexpr std::string_view store_granted[] = {"clear", "delete", "entries", "get",   "get_store",
-                                              "has",   "keys",   "length",  "load",  "reload",
-                                              "reset", "save",   "set",     "values"};
-constexpr std::string_view tray_granted[] = {"get_by_id",
-                                             "new",
-                                             "remove_by_id",
-                                             "set_icon",
-                                             "set_icon_as_template",
-                                             "set_menu",
-                                             "set_show_menu_on_left_click",
-                                             "set_temp_dir_path",
-                                             "set_title",
-                                             "set_tooltip",
-                                             "set_visible"};
-constexpr std::string_view updater_granted[] = {"check", "download", "download_and_install",
-                                                "install"};
 constexpr std::string_view webview_granted[] = {"get_all_webviews", "internal_toggle_devtools",
                                                 "webview_position", "webview_size"};
 constexpr std::string_view window_granted[] = {"available_monitors",
@@ -125,19 +66,19 @@ struct GrantedFacility {
 
 constexpr GrantedFacility granted_facilities[] = {
     {"app", app_granted},
-    {"dialog", dialog_granted},
-    {"event", event_granted},
+    {"dialog", detail::dialog_commands},
+    {"event", detail::event_commands},
     {"fs", fs_granted},
-    {"image", image_granted},
-    {"menu", menu_granted},
-    {"notification", notification_granted},
-    {"path", path_granted},
-    {"resources", resources_granted},
+    {"image", detail::image_commands},
+    {"menu", detail::menu_commands},
+    {"notification", detail::notification_commands},
+    {"path", detail::path_commands},
+    {"resources", detail::resources_commands},
     {"shell", shell_granted},
-    {"sql", sql_granted},
-    {"store", store_granted},
-    {"tray", tray_granted},
-    {"updater", updater_granted},
+    {"sql", detail::sql_commands},
+    {"store", detail::store_commands},
+    {"tray", detail::tray_commands},
+    {"updater", detail::updater_commands},
     {"webview", webview_granted},
     {"window", window_granted},
 };
