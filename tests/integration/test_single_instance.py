@@ -12,23 +12,26 @@ class SingleInstanceTest(harness.SessionTestCase):
         first = self.start_app(session)
         session.wait_page_loaded(timeout=60)
         window = session.wait_window("Scrivan")
-        for hidden in (True, False):
-            with self.subTest(window_hidden=hidden):
+        second_page = f"https://127.0.0.1:{session.port}/second"
+        for hidden, args in [(True, []), (False, []), (True, [second_page, "--help"])]:
+            with self.subTest(window_hidden=hidden, args=args):
                 if hidden:
                     session.x11.withdraw(window)
                     harness.wait_for(
                         lambda: session.x11.window_info(window)["map_state"] != "IsViewable",
                         10, what="the window taken off the screen")
                 root_loads = len(session.requests_to("/"))
-                second = session.launch_app()
+                second = session.launch([harness.env_path("SCRIVAN_BINARY"), *args])
                 self.assertEqual(second.wait_exit(30), 0, second.stderr_text())
                 harness.wait_for(
                     lambda: session.x11.window_info(window)["map_state"] == "IsViewable",
                     10, what="the window shown again")
                 self.assertTrue(first.running())
                 self.assertEqual(session.x11.windows_named("Scrivan"), [window])
-                # The second process loaded no page of its own.
+                # The second process loaded no page of its own, and its arguments led
+                # the window nowhere.
                 self.assertEqual(len(session.requests_to("/")), root_loads)
+                self.assertEqual(session.requests_to("/second"), [])
 
 
 if __name__ == "__main__":
