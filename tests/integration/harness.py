@@ -39,7 +39,7 @@ TRAY_ID = "scrivan-tray"
 # Variables of the caller's desktop that would lead the application out of the session.
 FOREIGN_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
                "SESSION_MANAGER", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP",
-               "XDG_SESSION_TYPE", "XDG_DATA_DIRS_EXTRA")
+               "XDG_SESSION_TYPE")
 
 
 class HarnessError(AssertionError):
@@ -215,6 +215,11 @@ class X11:
         text = self._run("xprop", "-id", str(window), "WM_NORMAL_HINTS")
         match = re.search(r"program specified minimum size: (\d+) by (\d+)", text)
         return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def focus_root(self):
+        """Moves the keyboard focus away from every application window."""
+        root = re.search(r"Window id: (0x[0-9a-f]+)", self._run("xwininfo", "-root")).group(1)
+        self._run("xdotool", "windowfocus", str(int(root, 16)))
 
     def focused_window(self):
         out = self._run("xdotool", "getwindowfocus", check=False).strip()

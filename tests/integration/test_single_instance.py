@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A second launch hands over to the running instance, which brings its window back."""
+"""A second launch hands over to the running instance, which brings its window back,
+visible and focused."""
 
 import unittest
 
@@ -20,12 +21,15 @@ class SingleInstanceTest(harness.SessionTestCase):
                     harness.wait_for(
                         lambda: session.x11.window_info(window)["map_state"] != "IsViewable",
                         10, what="the window taken off the screen")
+                session.x11.focus_root()
                 root_loads = len(session.requests_to("/"))
                 second = session.launch([harness.env_path("SCRIVAN_BINARY"), *args])
                 self.assertEqual(second.wait_exit(30), 0, second.stderr_text())
                 harness.wait_for(
                     lambda: session.x11.window_info(window)["map_state"] == "IsViewable",
                     10, what="the window shown again")
+                harness.wait_for(lambda: session.x11.focused_window() == window, 10,
+                                 what="the keyboard focus on the window")
                 self.assertTrue(first.running())
                 self.assertEqual(session.x11.windows_named("Scrivan"), [window])
                 # The second process loaded no page of its own, and its arguments led

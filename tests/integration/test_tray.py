@@ -36,6 +36,7 @@ class TrayTest(harness.SessionTestCase):
                              ("Start Recording", "quick-record-requested")]:
             with self.subTest(entry=label):
                 session.x11.withdraw(window)
+                session.x11.focus_root()
                 self.assertNotEqual(session.x11.window_info(window)["map_state"], "IsViewable")
                 tag = session.queue("listen", event=event) if event else None
                 if tag:
@@ -44,6 +45,8 @@ class TrayTest(harness.SessionTestCase):
                 harness.wait_for(
                     lambda: session.x11.window_info(window)["map_state"] == "IsViewable", 10,
                     what="the window shown again")
+                harness.wait_for(lambda: session.x11.focused_window() == window, 10,
+                                 what="the keyboard focus on the window")
                 if tag:
                     delivered = session.wait_report(kind="event", tag=tag)["delivered"]
                     self.assertEqual((delivered["event"], delivered["payload"]), (event, None))
