@@ -96,7 +96,18 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   std::set<std::string, std::less<>> failed_loads_;  // windows whose current load failed
 };
 
-// Routes one page call that passed the key check (page_command_path.cpp).
+// Routes one page call that passed the key check (page_command_path.cpp): the command check for
+// the calling window and main-frame page runs first, and a refused call is answered with the
+// refusal's text.
 void route_page_call(AppCore& core, CommandCall call, std::string_view main_frame_url);
+
+// The page's own script dialogs, which the backend raises for the page.
+enum class PageDialog { Confirm, Alert };
+
+// Whether the page's confirm() or alert() may be shown: each passes the same check as the dialog
+// facility's commands ("plugin:dialog|confirm", "plugin:dialog|message") from the page shown in
+// the window. A refused confirm() is answered false without being shown. UI thread.
+bool page_dialog_admitted(const AppCore& core, std::string_view window_label,
+                          std::string_view main_frame_url, PageDialog dialog);
 
 }  // namespace scrivan::framework::detail

@@ -1,13 +1,28 @@
-// The path of one page call that carried the right call key: facility commands ("plugin:" names)
-// to the event facility or a registered facility, every other name to the command dispatcher.
+// The path of one page call that carried the right call key: the command check against the
+// context's authority for the calling window and main-frame page, then own commands to the
+// command dispatcher and facility commands ("plugin:" names), with the grants that admitted
+// them, to the event facility or a registered facility.
 #include "configuration/page_command_path.hpp"
 
 #include <string>
+#include <variant>
 
 #include "app_core.hpp"
 
 namespace scrivan::framework::detail {
 namespace {
+
+// The framework serves no content of its own (the application embeds no pages), so no content
+// scheme counts as the application's own; local pages are those of the front-end origin.
+constexpr std::string_view own_content_scheme = {};
+
+constexpr std::string_view page_confirm_command = "plugin:dialog|confirm";
+constexpr std::string_view page_alert_command = "plugin:dialog|message";
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
 
 Facility* facility_named(const AppCore& core, std::string_view name) {
   for (const auto& facility : core.facilities()) {
@@ -17,30 +32,70 @@ Facility* facility_named(const AppCore& core, std::string_view name) {
   return nullptr;
 }
 
-void run_facility_command(AppCore& core, const config::FacilityCommandName& name,
+void run_facility_command(AppCore& core, const config::RunFacilityCommand& route,
                           CommandCall call) {
   bool handled = false;
-  if (name.facility == event_facility_name) {
+  if (route.facility == event_facility_name) {
     handled = core.events().run_command(
-        name.command, call, [&core](auto deliveries) { core.deliver_events(deliveries); });
-  } else if (auto* facility = facility_named(core, name.facility)) {
-    handled = facility->run_command(name.command, call);
+        route.command, call, [&core](auto deliveries) { core.deliver_events(deliveries); });
+  } else if (auto* facility = facility_named(core, route.facility)) {
+    handled = facility->run_command(route.command, call);
   }
   if (!handled && !call.answered())
-    answer_command(std::move(call), std::unexpected(command_not_found_text(name.command)));
+    answer_command(std::move(call), std::unexpected(command_not_found_text(route.command)));
 }
 
-}  // namespace
-
-void route_page_call(AppCore& core, CommandCall call, std::string_view /*main_frame_url*/) {
-  if (auto facility_command = config::split_facility_command(call.name())) {
-    run_facility_command(core, *facility_command, std::move(call));
-    return;
-  }
+void dispatch_own_command(AppCore& core, CommandCall call) {
   const std::string name = call.name();
   const bool handled = core.dispatcher() && core.dispatcher()(call);
   if (!handled && !call.answered())
     answer_command(std::move(call), std::unexpected(command_not_found_text(name)));
+}
+
+// Nothing when the address is no URL: such a caller is no page of any granted origin.
+std::optional<config::PageOrigin> caller_origin(const AppCore& core,
+                                                std::string_view main_frame_url) {
+  const auto page = url::parse_absolute_url(main_frame_url);
+  if (!page)
+    return std::nullopt;
+  return config::page_origin_for(
+      *page, core.context().configuration.build_settings.frontend_location, own_content_scheme);
+}
+
+config::PageCommandRoute checked_route(const AppCore& core, std::string_view name,
+                                       std::string_view window_label,
+                                       std::string_view webview_label,
+                                       std::string_view main_frame_url) {
+  const auto origin = caller_origin(core, main_frame_url);
+  if (!origin)
+    return config::RefuseCommand{config::command_not_allowed_message(name)};
+  return config::route_page_command(core.context().command_authority, name, window_label,
+                                    webview_label, *origin);
+}
+
+}  // namespace
+
+void route_page_call(AppCore& core, CommandCall call, std::string_view main_frame_url) {
+  auto route =
+      checked_route(core, call.name(), call.window_label(), call.webview_label(), main_frame_url);
+  std::visit(Overloaded{
+                 [&](config::DispatchOwnCommand&) { dispatch_own_command(core, std::move(call)); },
+                 [&](config::RunFacilityCommand& run) {
+                   call.set_grants(std::move(run.grants));
+                   run_facility_command(core, run, std::move(call));
+                 },
+                 [&](config::RefuseCommand& refusal) {
+                   answer_command(std::move(call), std::unexpected(std::move(refusal.message)));
+                 },
+             },
+             route);
+}
+
+bool page_dialog_admitted(const AppCore& core, std::string_view window_label,
+                          std::string_view main_frame_url, PageDialog dialog) {
+  const auto name = dialog == PageDialog::Confirm ? page_confirm_command : page_alert_command;
+  const auto route = checked_route(core, name, window_label, window_label, main_frame_url);
+  return std::holds_alternative<config::RunFacilityCommand>(route);
 }
 
 }  // namespace scrivan::framework::detail

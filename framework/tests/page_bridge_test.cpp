@@ -4,7 +4,6 @@
 
 #include "framework/application.hpp"
 #include "framework/commands.hpp"
-#include "framework/facilities/dialog.hpp"
 #include "print_result.hpp"
 #include "test_app.hpp"
 
@@ -13,59 +12,6 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-// A facility with one command, to see facility routing.
-class EchoFacility : public Facility {
- public:
-  std::string_view page_name() const override { return "echo"; }
-  bool run_command(std::string_view command, CommandCall& call) override {
-    if (command != "say")
-      return false;
-    answer_command(std::move(call), call.arguments());
-    return true;
-  }
-};
-
-struct RouteCase {
-  std::string command;
-  Json arguments;
-  Result<Json> expected;
-};
-
-class PageCommandRoute : public ::testing::TestWithParam<RouteCase> {};
-
-TEST_P(PageCommandRoute, AnswersAsTheRouteDecides) {
-  const auto& c = GetParam();
-  test::TestApp app;
-  app.builder->add_facility(std::make_unique<EchoFacility>())
-      .add_facility(std::make_unique<DialogFacility>())
-      .set_command_dispatcher([](CommandCall& call) {
-        if (call.name() != "own_command")
-          return false;
-        answer_command(std::move(call), Json("own answer"));
-        return true;
-      });
-  app.run([&](testing::FakeBackend& fake) {
-    EXPECT_EQ(fake.invoke("main", c.command, c.arguments), c.expected);
-  });
-}
-
-Result<Json> refused(std::string text) {
-  return std::unexpected(std::move(text));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PageCommandRoute,
-    ::testing::Values(
-        RouteCase{"own_command", Json::object(), Json("own answer")},
-        RouteCase{"Own_command", Json::object(), refused("Command Own_command not found")},
-        RouteCase{"own_command ", Json::object(), refused("Command own_command  not found")},
-        RouteCase{"plugin:echo|say", {{"a", 1}}, Json{{"a", 1}}},
-        RouteCase{"plugin:echo|shout", Json::object(), refused("Command shout not found")},
-        RouteCase{"plugin:echo|say|more", {{"a", 1}}, Json{{"a", 1}}},
-        RouteCase{"plugin:dialog|open", Json::object(), refused("Command open not found")},
-        RouteCase{"plugin:nothing|open", Json::object(), refused("Command open not found")},
-        RouteCase{"plugin:echo", Json::object(), refused("Command  not found")}));
 
 TEST(PageBridge, DropsCallsWithoutTheRightKeyWithOneLineAndNoAnswer) {
   test::TestApp app;

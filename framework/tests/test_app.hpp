@@ -41,7 +41,7 @@ inline config::AppContext test_context() {
                             .tray_image = std::nullopt,
                             .package_identity = {},
                             .page_pattern = config::PagePattern::Direct,
-                            .command_authority = config::CommandAuthority({}, {}),
+                            .command_authority = config::build_command_authority(),
                             .facility_scripts = std::nullopt};
 }
 

@@ -1,8 +1,10 @@
 // Windows with a WebKit web view: creation, requests, page loads, the page bridge's message
-// channel, permissions and window events.
+// channel, the page's script dialogs, permissions and window events.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app_core.hpp"
 #include "framework_test_certificate.hpp"
 #include "gtk_backend.hpp"
 #include "page_bridge.hpp"
@@ -53,6 +55,33 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     text = raw.get();
   }
   parts->backend->events().page_message(parts->label, view_uri(parts->view), text);
+}
+
+std::optional<detail::PageDialog> checked_dialog(WebKitScriptDialogType type) {
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      return detail::PageDialog::Confirm;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return detail::PageDialog::Alert;
+    default:
+      return std::nullopt;  // prompt and before-unload dialogs: WebKit's own handling
+  }
+}
+
+// confirm() and alert() pass the command check; an admitted one is shown by WebKit as usual
+// (FALSE runs the default handler), a refused one is answered at once without being shown.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* parts = static_cast<GtkWindowParts*>(data);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  const auto checked = checked_dialog(type);
+  if (!checked)
+    return FALSE;
+  const auto app = parts->backend->events().application();
+  if (detail::page_dialog_admitted(app.core(), parts->label, view_uri(view), *checked))
+    return FALSE;
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  return TRUE;
 }
 
 PagePermission permission_kind(WebKitPermissionRequest* request) {
@@ -179,6 +208,7 @@ void connect_view(GtkWindowParts& parts, WebKitUserContentManager* manager, bool
   g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &parts);
   g_signal_connect(parts.view, "load-failed", G_CALLBACK(on_load_failed), &parts);
   g_signal_connect(parts.view, "permission-request", G_CALLBACK(on_permission_request), &parts);
+  g_signal_connect(parts.view, "script-dialog", G_CALLBACK(on_script_dialog), &parts);
   const std::string signal =
       "script-message-received::" + std::string(detail::message_handler_name);
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &parts);

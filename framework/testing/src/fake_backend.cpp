@@ -272,7 +272,10 @@ std::uint64_t FakeBackend::send_call(std::string_view window_label, std::string_
                      {"id", id},
                      {"cmd", command},
                      {"args", std::move(arguments)}};
-  deliver_page_message(window_label, main_frame_url, message.dump());
+  const auto* shown = window(window_label);
+  const std::string page =
+      main_frame_url.empty() && shown != nullptr ? shown->url : std::string(main_frame_url);
+  deliver_page_message(window_label, page, message.dump());
   return id;
 }
 

@@ -74,12 +74,13 @@ class FakeBackend : public Backend {
 
   // Calls a command as the window's page would, with the right call key, and returns the
   // answer once the queued tasks have run; "the call was not answered" when there is none yet
-  // (a command answered later from a worker: see answer_of).
+  // (a command answered later from a worker: see answer_of). The call comes from the page at
+  // main_frame_url, or, when that is empty, from the page the window shows.
   Result<Json> invoke(std::string_view window_label, std::string_view command, Json arguments,
-                      std::string_view main_frame_url = "https://page.invalid/");
+                      std::string_view main_frame_url = {});
   // Sends the call and returns its id without waiting.
   std::uint64_t send_call(std::string_view window_label, std::string_view command, Json arguments,
-                          std::string_view main_frame_url = "https://page.invalid/");
+                          std::string_view main_frame_url = {});
   // The answer to call `id`, if the window has received it.
   std::optional<Result<Json>> answer_of(std::string_view window_label, std::uint64_t id);
   // What the window's page callbacks received, in order: {handler, event} objects, where event
