@@ -2,6 +2,7 @@
 // commands through the bridge, listens for an event and reports what it saw.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,12 +49,32 @@ constexpr std::string_view page = R"html(<!doctype html>
 </script></body></html>
 )html";
 
-std::filesystem::path write_page() {
+// The page the script dialogs come from: confirm() is refused, so it answers false at once;
+// alert() is admitted and goes on to WebKit's own handling.
+constexpr std::string_view dialog_page = R"html(<!doctype html>
+<html><body><script>
+(async function () {
+  const bridge = window.__SCRIVAN_INTERNALS__;
+  const results = {};
+  await bridge.invoke('ready', {});
+  results.confirmed = confirm('Remove the letter?');
+  alert('Saved');
+  results.afterAlert = true;
+  try { await bridge.invoke('plugin:window|set_title', { title: 'x' }); }
+  catch (e) { results.setTitle = e; }
+  try { await bridge.invoke('plugin:window|inner_size', {}); } catch (e) { results.innerSize = e; }
+  bridge.invoke('report', { results: results });
+})();
+</script></body></html>
+)html";
+
+std::filesystem::path write_page(std::string_view name = "index.html",
+                                 std::string_view content = page) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("scrivan-bridge-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "index.html") << page;
-  return folder / "index.html";
+  std::ofstream(folder / name) << content;
+  return folder / name;
 }
 
 config::AppContext context_for(const std::filesystem::path& file) {
@@ -128,6 +149,64 @@ TEST(GtkBridge, APageCallsCommandsAndReceivesEvents) {
   const auto first = errors.find(line);
   EXPECT_NE(first, std::string::npos) << errors;
   EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << errors;
+}
+
+void find_web_view(GtkWidget* widget, gpointer found) {
+  if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "WebKitWebView")
+    *static_cast<GtkWidget**>(found) = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(GTK_CONTAINER(widget), find_web_view, found);
+}
+
+GtkWidget* only_web_view() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_APPLICATION_WINDOW(item->data))
+      find_web_view(GTK_WIDGET(item->data), &found);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Connected after the framework's handler: reached only by dialogs the framework lets through
+// to WebKit's default handling, which this stands in for (the dialog is not shown).
+gboolean count_default_dialog(GtkWidget*, gpointer, gpointer count) {
+  ++*static_cast<int*>(count);
+  return TRUE;
+}
+
+TEST(GtkBridge, ConfirmIsAnsweredFalseUnshownAndAlertGoesOnToWebKit) {
+  const auto file = write_page("dialogs.html", dialog_page);
+  ApplicationBuilder builder;
+  Json reported;
+  int default_dialogs = 0;
+  builder
+      .set_setup_hook([&](const ApplicationHandle& app) -> Result<void> {
+        end_after(app, std::chrono::seconds(30), 2);
+        GtkWidget* view = only_web_view();
+        if (view == nullptr)
+          return std::unexpected(std::string("no web view"));
+        g_signal_connect(view, "script-dialog", G_CALLBACK(count_default_dialog), &default_dialogs);
+        return {};
+      })
+      .set_command_dispatcher([&](CommandCall& call) {
+        const auto app = call.application();
+        if (call.name() == "report")
+          reported = call.arguments()["results"];
+        else if (call.name() != "ready")
+          return false;
+        answer_command(std::move(call), Json(nullptr));
+        if (!reported.is_null())
+          exit_application(app, 0);
+        return true;
+      });
+  ASSERT_EQ(builder.run_application(context_for(file)), Result<int>(0));
+  EXPECT_EQ(reported["confirmed"], false);
+  EXPECT_EQ(reported["afterAlert"], true);
+  EXPECT_EQ(default_dialogs, 1);
+  EXPECT_EQ(reported["setTitle"], "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(reported["innerSize"], "Command inner_size not found");
 }
 
 TEST(GtkBridge, AFailedLoadStartsButNeverFinishes) {
