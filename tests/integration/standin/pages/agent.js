@@ -58,6 +58,15 @@
       })());
       report("raw-posted", Object.assign({tag: action.tag}, outcome));
     },
+    // Leaves this page for `url`; the next page reports `loaded` itself.
+    async navigate(action) {
+      location.assign(action.url);
+    },
+    // The page's own confirm(); what it returned.
+    async confirm(action) {
+      const outcome = await settle((async () => confirm(action.text ?? ""))());
+      report("confirm-result", Object.assign({tag: action.tag}, outcome));
+    },
     // Sequential round trips; the mean is what the start-up benchmark compares.
     async bench(action) {
       const bridge = requireInternals();
