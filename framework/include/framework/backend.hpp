@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "framework/window.hpp"
 
 namespace scrivan::framework {
+
+struct ConfirmationDialog;
 
 struct WindowSpec {
   std::string label;
@@ -118,6 +121,11 @@ class Backend {
 
   // Any thread: open the URL in the user's default browser without waiting.
   virtual Result<void> open_url_detached(std::string_view url) = 0;
+
+  // Shows the dialog and returns without waiting for it. `answer` is called exactly once, on the
+  // UI thread: true when the affirmative button was chosen, false for any other way out.
+  virtual void show_confirmation(const ConfirmationDialog& dialog,
+                                 std::function<void(bool)> answer) = 0;
 
   // Observes every emit_page_event that was accepted (any thread). Nothing to do for a platform;
   // the fake records them.

@@ -62,6 +62,9 @@ class GtkBackend final : public Backend {
   Result<void> create_tray_icon(const TrayIconSetup& setup) override;
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
+  // gtk_dialog.cpp
+  void show_confirmation(const ConfirmationDialog& dialog,
+                         std::function<void(bool)> answer) override;
 
   // For the signal handlers.
   BackendEvents& events() { return *events_; }

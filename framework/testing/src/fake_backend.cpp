@@ -331,3 +331,26 @@ std::vector<Json> FakeBackend::delivered_events(std::string_view window_label) {
 }
 
 }  // namespace scrivan::framework::testing
+
+namespace scrivan::framework::testing {
+
+void FakeBackend::show_confirmation(const ConfirmationDialog& dialog,
+                                    std::function<void(bool)> answer) {
+  confirmations_.push_back(dialog);
+  if (confirmation_answer) {
+    answer(*confirmation_answer);
+  } else {
+    open_confirmations_.push_back(std::move(answer));
+  }
+}
+
+bool FakeBackend::answer_confirmation(bool choice) {
+  if (open_confirmations_.empty())
+    return false;
+  auto answer = std::move(open_confirmations_.front());
+  open_confirmations_.pop_front();
+  answer(choice);
+  return true;
+}
+
+}  // namespace scrivan::framework::testing

@@ -1,18 +1,56 @@
 // File access for the page, within a scope of readable files (page name "fs").
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "framework/application.hpp"
+#include "framework/result.hpp"
 
 namespace scrivan::framework {
 
-// Registered in its place among the facilities; its services and page commands arrive with the
-// features that use them. Until then it has no commands, so a page call to it is answered
-// "Command {} not found".
+// The files the page may read through the file-access facility, each named by its canonical
+// path. Entries are only ever added. Any thread.
+class PageFileScope {
+ public:
+  // Keeps the whole scope somewhere after each addition; its error undoes the addition.
+  using Saver = std::function<Result<void>(const std::vector<std::filesystem::path>&)>;
+
+  // Adds exactly this one file (not a folder, nothing below it). The file must exist.
+  Result<void> allow_file(const std::filesystem::path& file);
+  // Whether the file, once resolved to its canonical path, is in the scope.
+  bool allows(const std::filesystem::path& file) const;
+  std::vector<std::filesystem::path> files() const;
+
+  // Adds entries kept from an earlier run, without saving them again.
+  void restore(const std::vector<std::filesystem::path>& files);
+  void set_saver(Saver saver);
+
+ private:
+  mutable std::mutex mutex_;  // guards the members below; held while saving
+  std::set<std::filesystem::path> files_;
+  Saver saver_;
+};
+
+// The page commands of this facility arrive with the features that use them; until then a page
+// call to it is answered "Command {} not found".
 class FileAccessFacility : public Facility {
  public:
   std::string_view page_name() const override { return "fs"; }
+
+  PageFileScope& scope() { return scope_; }
+  // Makes one file readable to the page; fails when the file cannot be resolved or the scope
+  // cannot be kept.
+  Result<void> allow_page_file(const std::filesystem::path& file) {
+    return scope_.allow_file(file);
+  }
+
+ private:
+  PageFileScope scope_;
 };
 
 }  // namespace scrivan::framework

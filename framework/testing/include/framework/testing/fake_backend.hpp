@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "framework/backend.hpp"
+#include "framework/facilities/dialog.hpp"
 
 namespace scrivan::framework::testing {
 
@@ -53,6 +55,9 @@ class FakeBackend : public Backend {
   std::optional<std::string> fail_tray_icon;
   std::optional<std::string> fail_tray_title;
   std::optional<std::string> fail_open_url;
+  // How confirmation dialogs are answered the moment they are shown; none: they stay open until
+  // answer_confirmation.
+  std::optional<bool> confirmation_answer;
   // What resource_folder() answers; none: the installed folder as usual.
   std::optional<Result<std::filesystem::path>> resource_folder;
 
@@ -71,6 +76,8 @@ class FakeBackend : public Backend {
   void deliver_window_event(std::string_view window_label, WindowEventInfo& info);
   void launch_again(std::vector<std::string> arguments, std::filesystem::path working_folder);
   void set_focused(std::string_view window_label, bool focused);
+  // Answers the oldest open confirmation dialog; false when none is open.
+  bool answer_confirmation(bool choice);
 
   // Calls a command as the window's page would, with the right call key, and returns the
   // answer once the queued tasks have run; "the call was not answered" when there is none yet
@@ -104,6 +111,8 @@ class FakeBackend : public Backend {
   // Every accepted emit_page_event: the name and the payload (null for none), in order.
   std::vector<std::pair<std::string, Json>> emitted_events() const;
   int wakeups() const { return wakeups_; }
+  // Every confirmation dialog shown, in order.
+  const std::vector<ConfirmationDialog>& shown_confirmations() const { return confirmations_; }
 
   // --- Backend ---
   Result<int> run(BackendEvents& events, const BackendAppInfo& info) override;
@@ -120,6 +129,8 @@ class FakeBackend : public Backend {
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
   void page_event_emitted(std::string_view event, const Json& payload) override;
+  void show_confirmation(const ConfirmationDialog& dialog,
+                         std::function<void(bool)> answer) override;
   std::optional<Result<std::filesystem::path>> test_resource_folder() const override {
     return resource_folder;
   }
@@ -140,6 +151,8 @@ class FakeBackend : public Backend {
   std::vector<std::thread::id> request_threads_;
   std::optional<AppMenu> menu_bar_;
   std::map<std::string, FakeTrayIcon, std::less<>> trays_;
+  std::vector<ConfirmationDialog> confirmations_;
+  std::deque<std::function<void(bool)>> open_confirmations_;
   struct BridgeNames {
     std::string key;
     std::string answer_function;
