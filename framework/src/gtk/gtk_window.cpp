@@ -239,6 +239,31 @@ WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
   return manager;
 }
 
+struct PtrArrayUnref {
+  void operator()(GPtrArray* array) const { g_ptr_array_unref(array); }
+};
+using OwnedPtrArray = std::unique_ptr<GPtrArray, PtrArrayUnref>;
+
+// The host names and addresses a certificate is issued for (its subject alternative names).
+std::vector<std::string> certificate_hosts(GTlsCertificate* certificate) {
+  GPtrArray* raw_names = nullptr;
+  GPtrArray* raw_addresses = nullptr;
+  g_object_get(certificate, "dns-names", &raw_names, "ip-addresses", &raw_addresses, nullptr);
+  const OwnedPtrArray names(raw_names);
+  const OwnedPtrArray addresses(raw_addresses);
+  std::vector<std::string> hosts;
+  for (guint i = 0; names && i < names->len; ++i) {
+    gsize size = 0;
+    const auto* bytes = g_bytes_get_data(static_cast<GBytes*>(g_ptr_array_index(names, i)), &size);
+    hosts.emplace_back(static_cast<const char*>(bytes), size);
+  }
+  for (guint i = 0; addresses && i < addresses->len; ++i) {
+    const OwnedText text(g_inet_address_to_string(G_INET_ADDRESS(g_ptr_array_index(addresses, i))));
+    hosts.emplace_back(text.get());
+  }
+  return hosts;
+}
+
 void apply_window_settings(GtkWindow* window, const WindowSpec& spec) {
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.width, spec.height);
@@ -267,14 +292,18 @@ WebKitWebContext* GtkBackend::web_context() {
   context_configured_ = true;
   const auto& pem = build_values::test_ca_certificate;
   if (!pem.empty() && !info_.service_host.empty()) {
-    // Test builds only: trust the stand-in service's own certificate for the service host.
+    // Test builds only: trust the stand-in service's own certificate for the service host and
+    // for the other loopback names it is issued for (pages of a second origin in tests).
     GError* raw_error = nullptr;
     Ref<GTlsCertificate> certificate(
         g_tls_certificate_new_from_pem(pem.data(), static_cast<gssize>(pem.size()), &raw_error));
     OwnedError error(raw_error);
-    if (certificate)
-      webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(),
-                                                        info_.service_host.c_str());
+    if (certificate) {
+      auto hosts = certificate_hosts(certificate.get());
+      hosts.push_back(info_.service_host);
+      for (const auto& host : hosts)
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
+    }
   }
   return context;
 }
