@@ -6,6 +6,7 @@
 
 #include "configuration/page_command_path.hpp"
 #include "folders.hpp"
+#include "framework/facilities/hot_key.hpp"
 #include "framework/facilities/single_instance.hpp"
 #include "framework/window.hpp"
 #include "text_fill.hpp"
@@ -43,8 +44,20 @@ AppCore::AppCore(AppParts parts, config::AppContext context)
       ui_queue_([this] { parts_.backend->schedule_wakeup(); }) {}
 
 std::shared_ptr<void> AppCore::find_state(std::type_index type) const {
-  const auto found = parts_.shared_state.find(type);
-  return found == parts_.shared_state.end() ? nullptr : found->second;
+  // The assembled state never changes once the core exists, so only later additions need the
+  // lock.
+  if (const auto found = parts_.shared_state.find(type); found != parts_.shared_state.end())
+    return found->second;
+  std::lock_guard lock(mutex_);
+  const auto added = running_state_.find(type);
+  return added == running_state_.end() ? nullptr : added->second;
+}
+
+bool AppCore::add_running_state(std::type_index type, std::shared_ptr<void> value) {
+  if (parts_.shared_state.contains(type))
+    return false;
+  std::lock_guard lock(mutex_);
+  return running_state_.try_emplace(type, std::move(value)).second;
 }
 
 BackendAppInfo AppCore::app_info() const {
@@ -260,6 +273,12 @@ void AppCore::second_instance(std::vector<std::string> arguments,
                   working_folder = std::move(working_folder)]() mutable {
     facility->second_launch(app, std::move(arguments), std::move(working_folder));
   });
+}
+
+void AppCore::key_chord(std::uint32_t chord_id, KeyChordState state) {
+  auto facility = std::static_pointer_cast<HotKeyFacility>(find_state(typeid(HotKeyFacility)));
+  if (facility)
+    facility->chord_fired(handle(), chord_id, state);
 }
 
 }  // namespace scrivan::framework::detail

@@ -48,6 +48,8 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   EventHub& events() { return event_hub_; }
 
   std::shared_ptr<void> find_state(std::type_index type) const;
+  // State added while the application runs; false when the type is registered already.
+  bool add_running_state(std::type_index type, std::shared_ptr<void> value);
   const std::vector<std::shared_ptr<Facility>>& facilities() const { return parts_.facilities; }
   const CommandDispatcher& dispatcher() const { return parts_.dispatcher; }
 
@@ -74,6 +76,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   void window_destroyed(std::string_view window_label) override;
   void second_instance(std::vector<std::string> arguments,
                        std::filesystem::path working_folder) override;
+  void key_chord(std::uint32_t chord_id, KeyChordState state) override;
 
  private:
   Result<void> create_configured_windows();
@@ -94,6 +97,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   std::map<std::string, std::vector<WindowEventHandler>, std::less<>> window_event_handlers_;
   std::set<std::string, std::less<>> tray_icons_;
   std::set<std::string, std::less<>> failed_loads_;  // windows whose current load failed
+  std::map<std::type_index, std::shared_ptr<void>> running_state_;  // added after the start
 };
 
 // Routes one page call that passed the key check (page_command_path.cpp): the command check for

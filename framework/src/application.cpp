@@ -64,6 +64,15 @@ std::shared_ptr<void> find_shared_state(const ApplicationHandle& app, std::type_
   return app.core().find_state(type);
 }
 
+Result<void> add_running_facility(const ApplicationHandle& app, std::type_index type,
+                                  std::string_view type_name, std::shared_ptr<void> state,
+                                  std::shared_ptr<Facility> facility) {
+  if (!app.core().add_running_state(type, std::move(state)))
+    return std::unexpected(detail::fill("the facility {} is running already", {type_name}));
+  facility->start(app);
+  return {};
+}
+
 void report_missing_shared_state(std::string_view type_name) {
   const auto line = detail::fill("state() called before manage() for {}\n", {type_name});
   std::fputs(line.c_str(), stderr);

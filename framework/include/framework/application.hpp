@@ -125,7 +125,20 @@ class ApplicationBuilder {
 namespace detail {
 std::shared_ptr<void> find_shared_state(const ApplicationHandle& app, std::type_index type);
 [[noreturn]] void report_missing_shared_state(std::string_view type_name);
+Result<void> add_running_facility(const ApplicationHandle& app, std::type_index type,
+                                  std::string_view type_name, std::shared_ptr<void> state,
+                                  std::shared_ptr<Facility> facility);
 }  // namespace detail
+
+// Adds a facility to the running application: it becomes shared state of its type F and is
+// started at once. Fails when state of type F exists already. Its services are reachable; page
+// commands are routed to the facilities assembled before the run only. UI thread.
+template <class F>
+Result<void> add_facility(const ApplicationHandle& app, std::unique_ptr<F> facility) {
+  std::shared_ptr<F> shared = std::move(facility);
+  return detail::add_running_facility(app, std::type_index(typeid(F)), detail::type_name<F>(),
+                                      shared, shared);
+}
 
 // The registered value (or facility) of type T. Its absence is a programming error: prints
 // "state() called before manage() for {}" with the type's name and aborts.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/facilities/hot_key.hpp"
 #include "framework/image.hpp"
 #include "framework/menu.hpp"
 #include "framework/result.hpp"
@@ -93,6 +94,8 @@ class BackendEvents {
   // Called on the primary instance when the program is launched again.
   virtual void second_instance(std::vector<std::string> arguments,
                                std::filesystem::path working_folder) = 0;
+  // A registered key chord was pressed or released.
+  virtual void key_chord(std::uint32_t chord_id, KeyChordState state) = 0;
 };
 
 class Backend {
@@ -126,6 +129,11 @@ class Backend {
   // UI thread: true when the affirmative button was chosen, false for any other way out.
   virtual void show_confirmation(const ConfirmationDialog& dialog,
                                  std::function<void(bool)> answer) = 0;
+  // A desktop notification with the title and body, other settings at the service's defaults.
+  virtual Result<void> show_notification(std::string_view title, std::string_view body) = 0;
+  // Grabs the chord system-wide; its presses (and releases, where the platform reports them)
+  // then reach BackendEvents::key_chord with the chord's id.
+  virtual Result<void> register_key_chord(const KeyChord& chord) = 0;
 
   // Observes every emit_page_event that was accepted (any thread). Nothing to do for a platform;
   // the fake records them.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/backend.hpp"
 #include "gtk_object.hpp"
@@ -31,6 +32,33 @@ struct GtkWindowParts {
   WebKitWebView* view = nullptr;
   bool drag_inside = false;
   bool dropping = false;  // a drop was taken; its data is on the way
+};
+
+// One grabbed chord, as the grab's callback needs it.
+struct GtkHotKeyBinding {
+  GtkBackend* backend = nullptr;
+  std::uint32_t chord_id = 0;
+  std::string accelerator;
+};
+// Releases the grab (gtk_hot_key.cpp).
+struct UngrabHotKey {
+  void operator()(GtkHotKeyBinding* binding) const;
+};
+using GrabbedHotKey = std::unique_ptr<GtkHotKeyBinding, UngrabHotKey>;
+
+// The notification library's session: opened by the first notification, closed with the
+// backend (gtk_notification.cpp).
+class NotificationSession {
+ public:
+  NotificationSession() = default;
+  NotificationSession(const NotificationSession&) = delete;
+  NotificationSession& operator=(const NotificationSession&) = delete;
+  ~NotificationSession();
+
+  Result<void> open(const std::string& application_name);
+
+ private:
+  bool open_ = false;
 };
 
 struct GtkTrayParts {
@@ -65,6 +93,8 @@ class GtkBackend final : public Backend {
   // gtk_dialog.cpp
   void show_confirmation(const ConfirmationDialog& dialog,
                          std::function<void(bool)> answer) override;
+  Result<void> show_notification(std::string_view title, std::string_view body) override;
+  Result<void> register_key_chord(const KeyChord& chord) override;
 
   // For the signal handlers.
   BackendEvents& events() { return *events_; }
@@ -89,6 +119,9 @@ class GtkBackend final : public Backend {
   std::map<std::string, std::unique_ptr<GtkWindowParts>, std::less<>> windows_;
   std::map<std::string, GtkTrayParts, std::less<>> trays_;
   bool context_configured_ = false;
+  NotificationSession notifications_;
+  bool hot_keys_started_ = false;
+  std::vector<GrabbedHotKey> hot_keys_;
 };
 
 // Builds the toolkit menu of `entries`; own items report to the backend, standard items act on

@@ -80,6 +80,10 @@ void FakeBackend::set_focused(std::string_view window_label, bool focused) {
     found->focused = focused;
 }
 
+void FakeBackend::fire_key_chord(const KeyChord& chord, KeyChordState state) {
+  events_->key_chord(chord.id, state);
+}
+
 FakeWindow* FakeBackend::window(std::string_view label) {
   const auto found = windows_.find(label);
   return found == windows_.end() ? nullptr : &found->second;
@@ -223,6 +227,20 @@ Result<void> FakeBackend::open_url_detached(std::string_view url) {
   if (auto failed = take_failure(fail_open_url); !failed)
     return failed;
   opened_urls_.emplace_back(url);
+  return {};
+}
+
+Result<void> FakeBackend::show_notification(std::string_view title, std::string_view body) {
+  if (auto failed = take_failure(fail_notification); !failed)
+    return failed;
+  notifications_.push_back({std::string(title), std::string(body)});
+  return {};
+}
+
+Result<void> FakeBackend::register_key_chord(const KeyChord& chord) {
+  if (const auto taken = taken_key_chords.find(chord.id); taken != taken_key_chords.end())
+    return std::unexpected(taken->second);
+  key_chords_.push_back(chord);
   return {};
 }
 

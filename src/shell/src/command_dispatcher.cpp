@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
+#include "shell/letter_notifications.hpp"
 #include "shell/tray.hpp"
 
 namespace scrivan::shell {
@@ -29,8 +31,19 @@ void run_set_tray_badge_count(framework::CommandCall&& call) {
   answer_unit(std::move(call), std::move(result));
 }
 
+void run_notify_letter_ready(framework::CommandCall&& call) {
+  auto letter_id = framework::command_argument<std::string>(call, "letterId");
+  if (!letter_id) {
+    framework::answer_command(std::move(call), std::unexpected(letter_id.error()));
+    return;
+  }
+  auto result = notify_letter_ready(framework::command_application(call), std::move(*letter_id));
+  answer_unit(std::move(call), std::move(result));
+}
+
 constexpr std::array command_table{
     PageCommand{"set_tray_badge_count", CommandRuns::AtOnce, &run_set_tray_badge_count},
+    PageCommand{"notify_letter_ready", CommandRuns::AtOnce, &run_notify_letter_ready},
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "shell/app_menu.hpp"
+#include "shell/global_shortcut.hpp"
 #include "shell/offline_fallback.hpp"
 #include "shell/tray.hpp"
+#include "shell/window_events.hpp"
 
 namespace scrivan::shell {
 
@@ -26,13 +28,14 @@ framework::Result<void> run_setup_steps(const framework::ApplicationHandle& app,
   return {};
 }
 
-// Window events, global hot keys and the sweep of stale dropped audio take their places between
-// these steps (after the tray, and last) when their features are built.
+// The sweep of stale dropped audio takes its place last when its feature is built.
 std::vector<SetupStep> shell_setup_steps(
     std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
   return {
       {"", setup_menu},
       {"Tray icon unavailable: ", setup_tray},
+      {"Window events unavailable (close-to-tray, file drop): ", setup_window_events},
+      {"Global shortcut unavailable (likely already taken): ", setup_global_shortcut},
       {"Offline fallback not available: ",
        [flag = std::move(trusted_page_loaded)](const framework::ApplicationHandle& app) {
          return setup_offline_fallback(app, flag);

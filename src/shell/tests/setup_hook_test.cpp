@@ -134,6 +134,7 @@ TEST(ShellSetupHook, LaterFailuresAreReportedAndStartUpContinues) {
   EXPECT_TRUE(application.fake().menu_bar().has_value());
   EXPECT_EQ(run.diagnostics,
             "Tray icon unavailable: no status notifier\n"
+            "Window events unavailable (close-to-tray, file drop): main window not found\n"
             "Offline fallback not available: main window not found\n");
 }
 

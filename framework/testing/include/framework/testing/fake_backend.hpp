@@ -55,6 +55,10 @@ class FakeBackend : public Backend {
   std::optional<std::string> fail_tray_icon;
   std::optional<std::string> fail_tray_title;
   std::optional<std::string> fail_open_url;
+  std::optional<std::string> fail_notification;
+  // Chords held by another application: chord id -> the window system's text. Every attempt
+  // to grab one fails.
+  std::map<std::uint32_t, std::string> taken_key_chords;
   // How confirmation dialogs are answered the moment they are shown; none: they stay open until
   // answer_confirmation.
   std::optional<bool> confirmation_answer;
@@ -76,6 +80,8 @@ class FakeBackend : public Backend {
   void deliver_window_event(std::string_view window_label, WindowEventInfo& info);
   void launch_again(std::vector<std::string> arguments, std::filesystem::path working_folder);
   void set_focused(std::string_view window_label, bool focused);
+  // A registered chord pressed or released, as the window system reports it.
+  void fire_key_chord(const KeyChord& chord, KeyChordState state);
   // Answers the oldest open confirmation dialog; false when none is open.
   bool answer_confirmation(bool choice);
 
@@ -108,6 +114,14 @@ class FakeBackend : public Backend {
   const std::optional<AppMenu>& menu_bar() const { return menu_bar_; }
   FakeTrayIcon* tray_icon(std::string_view id);
   std::vector<std::string> opened_urls() const;
+  struct ShownNotification {
+    std::string title;
+    std::string body;
+    friend bool operator==(const ShownNotification&, const ShownNotification&) = default;
+  };
+  const std::vector<ShownNotification>& notifications() const { return notifications_; }
+  // The chords grabbed system-wide, in order.
+  const std::vector<KeyChord>& key_chords() const { return key_chords_; }
   // Every accepted emit_page_event: the name and the payload (null for none), in order.
   std::vector<std::pair<std::string, Json>> emitted_events() const;
   int wakeups() const { return wakeups_; }
@@ -128,6 +142,8 @@ class FakeBackend : public Backend {
   Result<void> create_tray_icon(const TrayIconSetup& setup) override;
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
+  Result<void> show_notification(std::string_view title, std::string_view body) override;
+  Result<void> register_key_chord(const KeyChord& chord) override;
   void page_event_emitted(std::string_view event, const Json& payload) override;
   void show_confirmation(const ConfirmationDialog& dialog,
                          std::function<void(bool)> answer) override;
@@ -151,6 +167,8 @@ class FakeBackend : public Backend {
   std::vector<std::thread::id> request_threads_;
   std::optional<AppMenu> menu_bar_;
   std::map<std::string, FakeTrayIcon, std::less<>> trays_;
+  std::vector<ShownNotification> notifications_;
+  std::vector<KeyChord> key_chords_;
   std::vector<ConfirmationDialog> confirmations_;
   std::deque<std::function<void(bool)>> open_confirmations_;
   struct BridgeNames {
