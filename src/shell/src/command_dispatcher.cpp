@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "shell/disk_encryption.hpp"
+#include "shell/dropped_audio.hpp"
+#include "shell/launch_at_login.hpp"
 #include "shell/letter_notifications.hpp"
 #include "shell/tray.hpp"
 
@@ -41,9 +44,54 @@ void run_notify_letter_ready(framework::CommandCall&& call) {
   answer_unit(std::move(call), std::move(result));
 }
 
+// A boolean answers the page's call with true or false; an error text rejects it.
+void answer_boolean(framework::CommandCall&& call, framework::Result<bool> result) {
+  if (result) {
+    framework::answer_command(std::move(call), framework::Json(*result));
+  } else {
+    framework::answer_command(std::move(call), std::unexpected(std::move(result.error())));
+  }
+}
+
+void run_remove_staged_drop(framework::CommandCall&& call) {
+  const auto path = framework::command_argument<std::string>(call, "path");
+  if (!path) {
+    framework::answer_command(std::move(call), std::unexpected(path.error()));
+    return;
+  }
+  auto result = remove_staged_drop(framework::command_application(call), *path);
+  answer_unit(std::move(call), std::move(result));
+}
+
+void run_set_launch_at_login(framework::CommandCall&& call) {
+  const auto enabled = framework::command_argument<bool>(call, "enabled");
+  if (!enabled) {
+    framework::answer_command(std::move(call), std::unexpected(enabled.error()));
+    return;
+  }
+  auto result = set_launch_at_login(framework::command_application(call), *enabled);
+  answer_boolean(std::move(call), std::move(result));
+}
+
+void run_get_launch_at_login(framework::CommandCall&& call) {
+  auto result = get_launch_at_login(framework::command_application(call));
+  answer_boolean(std::move(call), std::move(result));
+}
+
+void run_is_full_disk_encryption_enabled(framework::CommandCall&& call) {
+  const auto enabled = is_full_disk_encryption_enabled();
+  framework::answer_command(std::move(call),
+                            enabled ? framework::Json(*enabled) : framework::Json(nullptr));
+}
+
 constexpr std::array command_table{
     PageCommand{"set_tray_badge_count", CommandRuns::AtOnce, &run_set_tray_badge_count},
     PageCommand{"notify_letter_ready", CommandRuns::AtOnce, &run_notify_letter_ready},
+    PageCommand{"remove_staged_drop", CommandRuns::AtOnce, &run_remove_staged_drop},
+    PageCommand{"set_launch_at_login", CommandRuns::OnRuntimeWorker, &run_set_launch_at_login},
+    PageCommand{"get_launch_at_login", CommandRuns::OnRuntimeWorker, &run_get_launch_at_login},
+    PageCommand{"is_full_disk_encryption_enabled", CommandRuns::AtOnce,
+                &run_is_full_disk_encryption_enabled},
 };
 
 }  // namespace

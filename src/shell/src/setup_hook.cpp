@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/app_menu.hpp"
+#include "shell/dropped_audio.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/offline_fallback.hpp"
 #include "shell/tray.hpp"
@@ -28,7 +29,6 @@ framework::Result<void> run_setup_steps(const framework::ApplicationHandle& app,
   return {};
 }
 
-// The sweep of stale dropped audio takes its place last when its feature is built.
 std::vector<SetupStep> shell_setup_steps(
     std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
   return {
@@ -40,6 +40,7 @@ std::vector<SetupStep> shell_setup_steps(
        [flag = std::move(trusted_page_loaded)](const framework::ApplicationHandle& app) {
          return setup_offline_fallback(app, flag);
        }},
+      {"Dropped-audio staging sweep failed: ", sweep_stale_dropped_audio},
   };
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,8 +61,15 @@ std::string staged_file_name(EpochNanoseconds nanoseconds_since_epoch, std::uint
 framework::Result<void> remove_staged_drop(const framework::ApplicationHandle& app,
                                            std::string_view path);
 
+// remove_staged_drop with the staging folder given.
+framework::Result<void> remove_staged_drop_from(const std::filesystem::path& staging_folder,
+                                                std::string_view path);
+
 // The last setup step: removes entries of the staging folder last modified more than 30 days
 // ago. Fails only when the application data folder cannot be resolved.
 framework::Result<void> sweep_stale_dropped_audio(const framework::ApplicationHandle& app);
+// The sweep of one folder, ages measured against `now`. Reports on standard error.
+void sweep_staging_folder(const std::filesystem::path& staging_folder,
+                          std::chrono::system_clock::time_point now);
 
 }  // namespace scrivan::shell
