@@ -69,6 +69,9 @@ Result<void> GtkBackend::register_key_chord(const KeyChord& chord) {
     return std::unexpected(std::string("system-wide key chords need an X11 display"));
   if (!hot_keys_started_) {
     keybinder_init();
+    // Match the grabbed key code and exact modifiers, not the symbol they type (with Shift
+    // held, B types "B", which a chord named with "b" would not match).
+    keybinder_set_use_cooked_accelerators(FALSE);
     hot_keys_started_ = true;
   }
   auto binding = std::make_unique<GtkHotKeyBinding>();
