@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "shell/dropped_audio.hpp"
 #include "shell/focus_main_window.hpp"
 #include "shell/letter_notifications.hpp"
 
@@ -45,9 +46,12 @@ void on_main_window_event(const framework::ApplicationHandle& app,
           if (event.focused) {
             take_pending_letter_and_jump(app);
           }
+        } else if constexpr (std::is_same_v<Event, framework::DragDrop>) {
+          // Copies run to completion here, on the UI thread.
+          if (event.phase == framework::DragDropPhase::Dropped) {
+            stage_dropped_audio(app, event.paths);
+          }
         }
-        // Dropped files are staged for the page by the dropped-audio feature, which takes its
-        // place here when it is built. Drag phases and the other kinds need nothing.
       },
       info.event);
 }

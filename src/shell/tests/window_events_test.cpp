@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "fake_application.hpp"
+#include "framework/facilities/file_access.hpp"
 #include "framework/facilities/notification.hpp"
+#include "scoped_folder.hpp"
+#include "shell/dropped_audio.hpp"
 #include "shell/letter_notifications.hpp"
 #include "shell/pending_letter.hpp"
 
@@ -22,6 +27,7 @@ struct WatchedWindow {
   WatchedWindow() {
     application.builder()
         .add_facility(std::make_unique<framework::NotificationFacility>())
+        .add_facility(std::make_unique<framework::FileAccessFacility>())
         .register_shared_state(pending)
         .set_setup_hook([this](const framework::ApplicationHandle& app) -> framework::Result<void> {
           setup = setup_window_events(app);
@@ -96,6 +102,35 @@ TEST(MainWindowEvents, AFocusGainTakesThePendingLetter) {
   ASSERT_EQ(watched.application.fake().emitted_events().size(), 1u);
   EXPECT_EQ(watched.application.fake().emitted_events()[0],
             (std::pair<std::string, framework::Json>{"navigate-letter", {{"letterId", "L-3"}}}));
+}
+
+TEST(MainWindowEvents, ADropStagesTheAudioFilesAmongTheDroppedPaths) {
+  testing::ScopedFolder folder;
+  testing::ScopedVariable data_home("XDG_DATA_HOME", (folder.path() / "data").string());
+  const auto recording = folder.path() / "Visit.WAV";
+  const auto notes = folder.path() / "notes.txt";
+  for (const auto& file : {recording, notes}) {
+    std::ofstream(file) << "content";
+  }
+  WatchedWindow watched;
+  std::filesystem::path staging_folder;
+  ASSERT_TRUE(watched.application
+                  .run([&](FakeBackend& fake) {
+                    staging_folder =
+                        framework::app_data_folder(fake.application()).value() / "dropped-audio";
+                    WindowEventInfo info{framework::DragDrop{
+                        framework::DragDropPhase::Dropped, {notes, recording}, 10, 20}};
+                    fake.deliver_window_event("main", info);
+                  })
+                  .has_value());
+  const auto events = watched.application.fake().emitted_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, files_dropped_event);
+  ASSERT_EQ(events[0].second.size(), 1u);
+  const std::filesystem::path staged = events[0].second[0].get<std::string>();
+  EXPECT_TRUE(staging_folder.string().starts_with((folder.path() / "data").string()));
+  EXPECT_EQ(staged.parent_path(), staging_folder);
+  EXPECT_EQ(staged.extension(), ".WAV");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace scrivan::shell {
 framework::Result<void> setup_window_events(const framework::ApplicationHandle& app);
 
 // Closing only hides the window, so the application keeps running in the tray; a focus gain
-// lets a pending letter lead the page to it. UI thread.
+// lets a pending letter lead the page to it; dropped files are staged for the page. UI thread.
 void on_main_window_event(const framework::ApplicationHandle& app,
                           framework::WindowEventInfo& info);
 
