@@ -40,13 +40,15 @@ void GtkBackend::show_confirmation(const ConfirmationDialog& dialog,
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
   gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
   gtk_dialog_add_button(GTK_DIALOG(widget), dialog.other_button.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(widget), dialog.affirmative_button.c_str(), GTK_RESPONSE_ACCEPT);
+  GtkWidget* affirmative = gtk_dialog_add_button(
+      GTK_DIALOG(widget), dialog.affirmative_button.c_str(), GTK_RESPONSE_ACCEPT);
   // Return chooses the affirmative button and Escape the other, as alerts do elsewhere.
   gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
   PendingAnswer* raw = pending.release();
   g_object_set_data_full(G_OBJECT(widget), "scrivan-answer", raw, release_pending);
   g_signal_connect(widget, "response", G_CALLBACK(on_response), raw);
   gtk_widget_show_all(widget);
+  gtk_widget_grab_focus(affirmative);
 }
 
 }  // namespace scrivan::framework::gtk
