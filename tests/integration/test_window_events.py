@@ -57,9 +57,15 @@ class WindowEventsTest(harness.SessionTestCase):
         session.wait_page_loaded(timeout=60)
         tray = session.wait_tray()
         window = session.wait_window("Scrivan")
-        for attempt in (1, 2):
-            with self.subTest(close=attempt):
-                press_close_button(session.display, window)
+        # F10 opens the application menu; Right moves to File, whose second entry (past the
+        # separator) is Close Window.
+        ways = [("close button", lambda: press_close_button(session.display, window)),
+                ("File menu", lambda: session.x11.type_keys(window, "F10", "Right", "Down",
+                                                            "Down", "Return")),
+                ("close button again", lambda: press_close_button(session.display, window))]
+        for way, close in ways:
+            with self.subTest(close=way):
+                close()
                 harness.wait_for(
                     lambda: session.x11.window_info(window)["map_state"] != "IsViewable", 10,
                     what="the window taken off the screen")
