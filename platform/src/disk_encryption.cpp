@@ -1,7 +1,11 @@
 #include "platform/disk_encryption.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -12,11 +16,25 @@ namespace {
 // Stacked mappings are a few levels deep; a longer chain means a tree we do not understand.
 constexpr int deepest_stack = 16;
 
+// Without streams: a read error of a kernel file must not surface as an exception.
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream)
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
     return std::nullopt;
-  return std::string{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string text;
+  std::array<char, 4096> buffer{};
+  ssize_t got = 0;
+  while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0) {
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  if (got < 0)
+    return std::nullopt;
+  return text;
 }
 
 bool is_octal(char c) {
@@ -104,8 +122,10 @@ std::optional<std::vector<std::string>> slave_names(const std::filesystem::path&
   if (!std::filesystem::exists(slaves, error))
     return std::vector<std::string>{};  // partitions have no such folder
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(slaves, error))
-    names.push_back(entry.path().filename().string());
+  // Stepped with an error code: a failing step must not throw.
+  std::filesystem::directory_iterator entries(slaves, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
+    names.push_back(entries->path().filename().string());
   if (error)
     return std::nullopt;
   return names;

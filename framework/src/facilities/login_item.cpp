@@ -1,7 +1,6 @@
 #include "framework/facilities/login_item.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -94,10 +93,11 @@ Result<bool> LoginItemManager::login_item_enabled() const {
     return false;
   if (error)
     return std::unexpected("could not read " + entry_.string() + ": " + error.message());
-  std::ifstream entry(entry_);
+  const auto entry = detail::read_whole_file(entry_);
   if (!entry)
     return std::unexpected("could not read " + entry_.string());
-  return !marked_hidden(entry);
+  std::istringstream lines(*entry);
+  return !marked_hidden(lines);
 }
 
 Result<void> LoginItemManager::enable_login_item() const {

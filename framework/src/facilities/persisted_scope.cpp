@@ -1,8 +1,5 @@
 #include "framework/facilities/persisted_scope.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "framework/facilities/file_access.hpp"
 #include "replace_file.hpp"
 
@@ -10,11 +7,8 @@ namespace scrivan::framework {
 namespace {
 
 std::vector<std::filesystem::path> read_saved_scope(const std::filesystem::path& file) {
-  std::ifstream saved(file, std::ios::binary);
-  if (!saved)
-    return {};  // nothing saved yet
-  const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
-  return parse_persisted_scope(text);
+  const auto text = detail::read_whole_file(file);
+  return text ? parse_persisted_scope(*text) : std::vector<std::filesystem::path>{};
 }
 
 }  // namespace

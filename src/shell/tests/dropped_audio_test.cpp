@@ -10,6 +10,7 @@
 
 #include "fake_application.hpp"
 #include "framework/facilities/file_access.hpp"
+#include "framework/facilities/persisted_scope.hpp"
 #include "scoped_folder.hpp"
 #include "shell/command_dispatcher.hpp"
 
@@ -466,6 +467,76 @@ TEST(SweepStep, FailsOnlyWithoutADataFolder) {
   EXPECT_TRUE(with_folder.has_value());
   EXPECT_EQ(without_folder, framework::Result<void>(std::unexpected(std::string(
                                 "could not resolve the data folder: HOME is not set"))));
+}
+
+}  // namespace
+}  // namespace scrivan::shell
+
+namespace scrivan::shell {
+namespace {
+
+// The page's file scope as two runs of the application see it.
+class KeptFileScope : public ::testing::Test {
+ protected:
+  ScopedFolder data_home;
+  ScopedVariable variable{"XDG_DATA_HOME", data_home.path().string()};
+
+  // Runs an application with both scope facilities; `during` gets its file-access facility.
+  void run(const std::function<void(framework::FileAccessFacility&)>& during) {
+    FakeApplication application;
+    application.builder()
+        .add_facility(std::make_unique<framework::FileAccessFacility>())
+        .add_facility(std::make_unique<framework::PersistedScopeFacility>());
+    ASSERT_TRUE(
+        application
+            .run([&](FakeBackend& fake) {
+              during(framework::shared_state<framework::FileAccessFacility>(fake.application()));
+            })
+            .has_value());
+  }
+  fs::path data_folder() const {
+    return data_home.path() /
+           config::build_app_context(config::EmbeddedPageAssets{}).configuration.identifier;
+  }
+};
+
+TEST_F(KeptFileScope, AGrantOfOneRunIsThereInTheNext) {
+  const auto file = data_home.path() / "staged.wav";
+  write_file(file, "x");
+  const auto other = data_home.path() / "other.wav";
+  write_file(other, "y");
+  run([&](framework::FileAccessFacility& facility) {
+    EXPECT_TRUE(facility.allow_page_file(file).has_value());
+  });
+  fs::remove(file);  // a grant outlives its file
+  run([&](framework::FileAccessFacility& facility) {
+    EXPECT_EQ(facility.scope().files(),
+              (std::vector<fs::path>{fs::canonical(data_home.path()) / "staged.wav"}));
+    EXPECT_FALSE(facility.scope().allows(other));
+  });
+}
+
+TEST_F(KeptFileScope, AGrantThatCannotBeKeptIsRefusedAndUndone) {
+  const auto file = data_home.path() / "staged.wav";
+  write_file(file, "x");
+  // A folder where the saved scope belongs cannot be replaced by a file.
+  fs::create_directories(data_folder() / framework::persisted_scope_file_name / "occupied");
+  run([&](framework::FileAccessFacility& facility) {
+    const auto granted = facility.allow_page_file(file);
+    ASSERT_FALSE(granted.has_value());
+    EXPECT_TRUE(granted.error().starts_with("the page's file scope could not be kept: "))
+        << granted.error();
+    EXPECT_TRUE(facility.scope().files().empty());
+    EXPECT_FALSE(facility.scope().allows(file));
+  });
+}
+
+TEST(PersistedScopeText, RoundTripsAnyPathAndDropsAnUnfinishedEntry) {
+  const std::vector<fs::path> files{"/a b/c.wav", "/new\nline.wav", "/\xFF\xFE.wav"};
+  const auto text = framework::persisted_scope_text(files);
+  EXPECT_EQ(framework::parse_persisted_scope(text), files);
+  EXPECT_EQ(framework::parse_persisted_scope(text + "/unfinished"), files);
+  EXPECT_EQ(framework::parse_persisted_scope(std::string("relative\0", 9) + text), files);
 }
 
 }  // namespace

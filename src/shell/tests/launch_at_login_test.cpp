@@ -162,11 +162,13 @@ TEST_F(LaunchAtLogin, AFailingRegistrationIsTheAnswer) {
   std::filesystem::create_directories(entry() / "occupied");
   framework::Result<Json> enabled;
   framework::Result<Json> disabled;
+  framework::Result<Json> read_back;
   ASSERT_TRUE(application
                   .run([&](FakeBackend& fake) {
                     fake.confirmation_answer = true;
                     enabled = call(fake, "set_launch_at_login", {{"enabled", true}});
                     disabled = call(fake, "set_launch_at_login", {{"enabled", false}});
+                    read_back = call(fake, "get_launch_at_login", Json::object());
                   })
                   .has_value());
   ASSERT_FALSE(enabled.has_value());
@@ -175,6 +177,8 @@ TEST_F(LaunchAtLogin, AFailingRegistrationIsTheAnswer) {
   ASSERT_FALSE(disabled.has_value());
   EXPECT_NE(disabled.error().find("could not remove " + entry().string()), std::string::npos)
       << disabled.error();
+  EXPECT_EQ(read_back,
+            framework::Result<Json>(std::unexpected("could not read " + entry().string())));
 }
 
 TEST_F(LaunchAtLogin, MissingArgumentIsRejectedFromTheWorker) {
