@@ -1,41 +1,17 @@
 #include "platform/disk_encryption.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace scrivan::platform {
 namespace {
 
 // Stacked mappings are a few levels deep; a longer chain means a tree we do not understand.
 constexpr int deepest_stack = 16;
-
-// Without streams: a read error of a kernel file must not surface as an exception.
-std::optional<std::string> read_text(const std::filesystem::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0)
-    return std::nullopt;
-  std::string text;
-  std::array<char, 4096> buffer{};
-  ssize_t got = 0;
-  while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  if (got < 0)
-    return std::nullopt;
-  return text;
-}
 
 bool is_octal(char c) {
   return c >= '0' && c <= '7';
@@ -136,7 +112,8 @@ std::optional<bool> device_encrypted(const std::filesystem::path& device,
                                      const BlockDeviceSources& sources, int depth) {
   if (depth > deepest_stack)
     return std::nullopt;
-  if (const auto uuid = read_text(device / "dm" / "uuid"); uuid && uuid->starts_with("CRYPT-"))
+  if (const auto uuid = read_whole_file(device / "dm" / "uuid");
+      uuid && uuid->starts_with("CRYPT-"))
     return true;
   const auto slaves = slave_names(device);
   if (!slaves)
@@ -186,7 +163,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
 
 std::optional<bool> folders_on_encrypted_devices(const std::vector<std::filesystem::path>& folders,
                                                  const BlockDeviceSources& sources) {
-  const auto table = read_text(sources.mountinfo);
+  const auto table = read_whole_file(sources.mountinfo);
   if (!table || folders.empty())
     return std::nullopt;
   const auto mounts = parse_mountinfo(*table);

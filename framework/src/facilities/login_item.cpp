@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "replace_file.hpp"
 
 namespace scrivan::framework {
@@ -93,7 +94,7 @@ Result<bool> LoginItemManager::login_item_enabled() const {
     return false;
   if (error)
     return std::unexpected("could not read " + entry_.string() + ": " + error.message());
-  const auto entry = detail::read_whole_file(entry_);
+  const auto entry = platform::read_whole_file(entry_);
   if (!entry)
     return std::unexpected("could not read " + entry_.string());
   std::istringstream lines(*entry);

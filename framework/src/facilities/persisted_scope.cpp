@@ -1,13 +1,14 @@
 #include "framework/facilities/persisted_scope.hpp"
 
 #include "framework/facilities/file_access.hpp"
+#include "platform/files.hpp"
 #include "replace_file.hpp"
 
 namespace scrivan::framework {
 namespace {
 
 std::vector<std::filesystem::path> read_saved_scope(const std::filesystem::path& file) {
-  const auto text = detail::read_whole_file(file);
+  const auto text = platform::read_whole_file(file);
   return text ? parse_persisted_scope(*text) : std::vector<std::filesystem::path>{};
 }
 

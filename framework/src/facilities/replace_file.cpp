@@ -88,24 +88,4 @@ Result<void> replace_file_atomically(const std::filesystem::path& file, std::str
   return {};
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0)
-    return std::nullopt;
-  std::string content;
-  std::vector<char> buffer(1 << 14);
-  ssize_t got = 0;
-  while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      break;
-    content.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  if (got < 0)
-    return std::nullopt;
-  return content;
-}
-
 }  // namespace scrivan::framework::detail
