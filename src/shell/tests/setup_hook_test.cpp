@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_application.hpp"
+#include "scoped_folder.hpp"
 #include "shell/tray.hpp"
 
 namespace scrivan::shell {
@@ -136,6 +137,21 @@ TEST(ShellSetupHook, LaterFailuresAreReportedAndStartUpContinues) {
             "Tray icon unavailable: no status notifier\n"
             "Window events unavailable (close-to-tray, file drop): main window not found\n"
             "Offline fallback not available: main window not found\n");
+}
+
+TEST(ShellSetupHook, TheSweepRunsLastAndItsFailureIsReported) {
+  FakeApplication application;
+  application.without_main_window();
+  testing::ScopedVariable no_data_home("XDG_DATA_HOME", std::nullopt);
+  testing::ScopedVariable no_home("HOME", std::nullopt);
+  const auto run = run_with_shell_hook(application);
+  ASSERT_TRUE(run.code.has_value());
+  EXPECT_EQ(*run.code, 0);
+  EXPECT_TRUE(run.scenario_ran);
+  const std::string sweep_line =
+      "Offline fallback not available: main window not found\n"
+      "Dropped-audio staging sweep failed: could not resolve the data folder: HOME is not set\n";
+  EXPECT_TRUE(run.diagnostics.ends_with(sweep_line)) << run.diagnostics;
 }
 
 TEST(ShellSetupHook, ReleasesItsReferenceToTheFlagOnceItHasRun) {
