@@ -126,11 +126,15 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
+}  // namespace scrivan::url::detail
+
+namespace scrivan::url {
+
 std::string to_valid_utf8(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   while (!input.empty()) {
-    const Utf8Sequence sequence = read_utf8_sequence(input);
+    const detail::Utf8Sequence sequence = detail::read_utf8_sequence(input);
     if (sequence.valid) {
       out.append(input.substr(0, sequence.length));
     } else {
@@ -141,4 +145,4 @@ std::string to_valid_utf8(std::string_view input) {
   return out;
 }
 
-}  // namespace scrivan::url::detail
+}  // namespace scrivan::url

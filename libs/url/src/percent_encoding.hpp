@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "url/utf8.hpp"
+
 namespace scrivan::url::detail {
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
@@ -14,8 +16,5 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 void percent_encode_byte(unsigned char byte, EncodeSet set, std::string& out);
 std::string percent_encode(std::string_view input, EncodeSet set);
 std::string percent_decode(std::string_view input);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, as decoding and re-encoding would.
-std::string to_valid_utf8(std::string_view input);
 
 }  // namespace scrivan::url::detail

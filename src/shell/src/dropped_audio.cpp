@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "framework/facilities/file_access.hpp"
+#include "url/utf8.hpp"
 
 namespace scrivan::shell {
 
@@ -73,49 +74,6 @@ EpochNanoseconds nanoseconds_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   return count < 0 ? 0 : static_cast<EpochNanoseconds>(count);
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or of the longest
-// prefix of one (at least 1) when it is ill-formed, with whether it was well-formed.
-std::pair<std::size_t, bool> utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80)
-    return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto bound_low = i == 1 ? low : 0x80;
-    const auto bound_high = i == 1 ? high : 0xBF;
-    if (i >= text.size() || byte(i) < bound_low || byte(i) > bound_high)
-      return {i, false};
-  }
-  return {length, true};
-}
-
-// Each ill-formed sequence (its longest well-begun prefix) becomes U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-  std::string valid;
-  while (!text.empty()) {
-    const auto [length, well_formed] = utf8_sequence(text);
-    valid += well_formed ? text.substr(0, length) : std::string_view("\xEF\xBF\xBD");
-    text.remove_prefix(length);
-  }
-  return valid;
 }
 
 // A copy-on-write clone where the file system can; otherwise the bytes.
@@ -291,7 +249,7 @@ std::vector<std::string> stage_and_collect_grantable(const std::vector<fs::path>
   std::vector<std::string> staged;
   for (const auto& path : dropped) {
     if (auto destination = stage_one(path, staging_folder, grant))
-      staged.push_back(lossy_utf8(destination->string()));
+      staged.push_back(url::to_valid_utf8(destination->string()));
   }
   return staged;
 }
