@@ -36,6 +36,8 @@ MENU_IFACE = "com.canonical.dbusmenu"
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 TRAY_ID = "scrivan-tray"
+# What the application writes when a page call lacks the call key.
+DROPPED_LINE = "Page call dropped: call key mismatch"
 # Variables of the caller's desktop that would lead the application out of the session.
 FOREIGN_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
                "SESSION_MANAGER", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP",
@@ -580,6 +582,14 @@ class SessionTestCase(unittest.TestCase):
         app = session.launch_app()
         cls.addClassCleanup(cls.dump_stderr, app)
         return app
+
+    @classmethod
+    def open_class_app(cls, timeout=60):
+        """A session for the whole class (cls.session) with the application launched in it
+        (cls.app); returns the service page's report once it has loaded."""
+        cls.session = cls.open_class_session()
+        cls.app = cls.start_class_app(cls.session)
+        return cls.session.wait_page_loaded(timeout=timeout)
 
     def start_app(self, session):
         app = session.launch_app()

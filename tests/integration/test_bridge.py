@@ -5,16 +5,13 @@ import unittest
 
 import harness
 
-DROPPED_LINE = "Page call dropped: call key mismatch"
 BADGE_ARGS_ERROR = "invalid args `count` for command `set_tray_badge_count`: "
 
 
 class PageBridgeTest(harness.SessionTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.open_class_session()
-        cls.app = cls.start_class_app(cls.session)
-        cls.session.wait_page_loaded(timeout=60)
+        cls.open_class_app()
         cls.tray = cls.session.wait_tray()
 
     def barrier(self):
@@ -48,7 +45,7 @@ class PageBridgeTest(harness.SessionTestCase):
     def test_unkeyed_call_is_dropped_with_its_line(self):
         self.assertTrue(self.session.invoke("set_tray_badge_count", {"count": 7})["ok"])
         harness.wait_for(lambda: self.tray.label() == "7", 10, what="tray label 7")
-        dropped_before = self.app.stderr_lines().count(DROPPED_LINE)
+        dropped_before = self.app.stderr_lines().count(harness.DROPPED_LINE)
         for key in ("wrong", "", None):
             with self.subTest(key=key):
                 message = {"id": 1, "cmd": "set_tray_badge_count", "args": {"count": 1}}
@@ -58,9 +55,9 @@ class PageBridgeTest(harness.SessionTestCase):
                 self.assertTrue(self.session.wait_report(kind="raw-posted", tag=tag)["ok"])
                 self.barrier()
                 harness.wait_for(
-                    lambda: self.app.stderr_lines().count(DROPPED_LINE) > dropped_before, 10,
+                    lambda: self.app.stderr_lines().count(harness.DROPPED_LINE) > dropped_before, 10,
                     what="the dropped-call line")
-                dropped_before = self.app.stderr_lines().count(DROPPED_LINE)
+                dropped_before = self.app.stderr_lines().count(harness.DROPPED_LINE)
                 # The dropped call never ran: the count set by the keyed call stays.
                 self.assertEqual(self.tray.label(), "7")
 

@@ -13,9 +13,7 @@ DIALOG_TITLE = "Open Scrivan at login?"
 class LaunchAtLoginTest(harness.SessionTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.open_class_session()
-        cls.app = cls.start_class_app(cls.session)
-        cls.session.wait_page_loaded(timeout=60)
+        cls.open_class_app()
         cls.autostart = pathlib.Path(cls.session.env["XDG_CONFIG_HOME"]) / "autostart"
 
     def entries(self):

@@ -7,7 +7,6 @@ import unittest
 
 import harness
 
-DROPPED_LINE = "Page call dropped: call key mismatch"
 SECOND_PAGE = "/second"
 FRAME_PAGE = "/frame"
 FRAMED_SECOND = "/second#frame"
@@ -20,9 +19,7 @@ def not_allowed(command):
 class PermissionsTest(harness.SessionTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.open_class_session()
-        cls.app = cls.start_class_app(cls.session)
-        cls.session.wait_page_loaded(timeout=60)
+        cls.open_class_app()
         cls.tray = cls.session.wait_tray()
 
     def setUp(self):
@@ -112,13 +109,13 @@ class PermissionsTest(harness.SessionTestCase):
         outcome = self.invoke_from(FRAMED_SECOND, "set_tray_badge_count", {"count": 9})
         self.assertEqual(outcome["error"], "__SCRIVAN_INTERNALS__ missing", outcome)
 
-        dropped_before = self.app.stderr_lines().count(DROPPED_LINE)
+        dropped_before = self.app.stderr_lines().count(harness.DROPPED_LINE)
         message = {"id": 1, "cmd": "set_tray_badge_count", "args": {"count": 9}}
         tag = self.session.queue("raw", page=FRAMED_SECOND, message=message)
         posted = self.session.wait_report(kind="raw-posted", tag=tag)
         if posted["ok"]:
             harness.wait_for(
-                lambda: self.app.stderr_lines().count(DROPPED_LINE) > dropped_before, 10,
+                lambda: self.app.stderr_lines().count(harness.DROPPED_LINE) > dropped_before, 10,
                 what="the dropped-call line")
         else:
             self.assertEqual(posted["error"], "message handler missing", posted)

@@ -12,9 +12,7 @@ WHITE = (255, 255, 255)  # the stand-in root page's background
 class MainWindowTest(harness.SessionTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.open_class_session()
-        cls.app = cls.start_class_app(cls.session)
-        cls.loaded = cls.session.wait_page_loaded(timeout=60)
+        cls.loaded = cls.open_class_app()
         cls.window = cls.session.wait_window("Scrivan", timeout=30)
 
     def test_window_is_titled_scrivan_and_unique(self):
