@@ -186,10 +186,11 @@ TEST(Folders, DataFolderFollowsXdgDataHomeAndTheIdentifier) {
               Result<std::filesystem::path>("/data/home/example.scrivan.client"));
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    if (!home.empty())
+    if (!home.empty()) {
       EXPECT_EQ(app_data_folder(fake.application()),
                 Result<std::filesystem::path>(std::filesystem::path(home) / ".local/share" /
                                               "example.scrivan.client"));
+    }
     if (saved != nullptr)
       setenv("XDG_DATA_HOME", restore.c_str(), 1);
     else

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                      argument_error("command set_tray_badge_count missing required key count")},
         ArgumentCase{"no_arguments", Json::object(),
                      argument_error("command set_tray_badge_count missing required key count")}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 struct AcceptedCase {
   const char* label;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"zero", Json{{"count", 0}}, 0, std::nullopt},
                       AcceptedCase{"extra_keys_ignored",
                                    Json{{"count", 7}, {"letterId", "x"}, {"a", nullptr}}, 7, "7"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(BadgeCountCommand, WithoutATrayAnswersTheBodysError) {
   const auto outcome = dispatch("set_tray_badge_count", Json{{"count", 4}}, false);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "`set_launch_at_login`: command "
                                                       "set_launch_at_login missing required key "
                                                       "enabled"))}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(PageCommandTable, NamesAreUnique) {
   const auto commands = page_commands();

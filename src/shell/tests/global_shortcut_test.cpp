@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "OtherChord",
                           framework::make_key_chord({KeyModifier::Control}, KeyCode::KeyB),
                           KeyChordState::Pressed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(GlobalShortcut, WithoutTheMainWindowAPressSendsNothing) {
   FakeApplication application;

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotifyCase{"NotificationFails", true,
                    [](FakeBackend& f) { f.fail_notification = "no notification service"; },
                    "no notification service", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(LetterJump, TheNextFocusGainSendsTheLetterOnce) {
   LetterApplication letters;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "TwoLettersOnlyTheSecond", {"A", "B"}, 0s, {Json{{"letterId", "B"}}}},
                       JumpCase{"EmptyIdentifier", {""}, 0s, {Json{{"letterId", ""}}}},
                       JumpCase{"SixtyOneSecondsLaterIsDropped", {"L-1"}, 61s, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(LetterJump, WhileTheWindowHadTheFocusNothingIsSentLater) {
   LetterApplication letters;
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                     letter_id_error + "command notify_letter_ready missing required key letterId"},
         CommandCase{"Null", Json{{"letterId", nullptr}}, letter_id_error},
         CommandCase{"Number", Json{{"letterId", 7}}, letter_id_error}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(NotifyLetterReadyCommand, AFailedNotificationRejectsTheCallWithItsText) {
   LetterApplication letters;

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PendingLetterAge,
                                                    recorded + 60s + 1ns, false},
                                            AgeCase{"SixtyOneSeconds", recorded + 61s, false},
                                            AgeCase{"ClockReadsEarlier", recorded - 5s, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(PendingLetterSlot, TakingEmptiesTheSlotAndReturnsTheLetterOnce) {
   PendingLetter pending;

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrayBadgeFailures,
                                                             "tray icon not available", 0},
                                            BadgeFailureCase{"title_fails", true, "indicator gone",
                                                             "indicator gone", 6}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(TrayBadgeCount, WithoutTheSharedTitleSucceedsWithoutATitle) {
   FakeApplication application;

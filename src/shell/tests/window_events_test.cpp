@@ -85,9 +85,9 @@ TEST_P(IgnoredWindowEvents, LeaveTheWindowAndThePendingLetterAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IgnoredWindowEvents,
     ::testing::Values(WindowEventInfo{framework::FocusChanged{false}},
-                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Entered}},
-                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Over}},
-                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Left}},
+                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Entered, {}}},
+                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Over, {}}},
+                      WindowEventInfo{framework::DragDrop{framework::DragDropPhase::Left, {}}},
                       WindowEventInfo{framework::OtherWindowEvent{}}));
 
 TEST(MainWindowEvents, AFocusGainTakesThePendingLetter) {
