@@ -3,6 +3,15 @@
 namespace scrivan::framework::testing {
 namespace {
 
+// The argument text of a script of the form "<prefix>...);", or nothing for any other script.
+std::optional<std::string_view> call_arguments(std::string_view script, std::string_view prefix) {
+  if (!script.starts_with(prefix) || !script.ends_with(");"))
+    return std::nullopt;
+  script.remove_prefix(prefix.size());
+  script.remove_suffix(2);
+  return script;
+}
+
 std::string_view request_name(WindowRequest request) {
   switch (request) {
     case WindowRequest::Unminimize:
@@ -305,14 +314,12 @@ std::optional<Result<Json>> FakeBackend::answer_of(std::string_view window_label
   const std::string prefix =
       "window['" + bridge_names(window_label).answer_function + "'](" + std::to_string(id) + ", ";
   for (const auto& script : found->scripts) {
-    if (!script.starts_with(prefix) || !script.ends_with(");"))
+    auto rest = call_arguments(script, prefix);
+    if (!rest)
       continue;
-    std::string_view rest(script);
-    rest.remove_prefix(prefix.size());
-    rest.remove_suffix(2);
-    const bool ok = rest.starts_with("true, ");
-    rest.remove_prefix(ok ? 6 : 7);
-    Json value = Json::parse(rest);
+    const bool ok = rest->starts_with("true, ");
+    rest->remove_prefix(ok ? 6 : 7);
+    Json value = Json::parse(*rest);
     if (ok)
       return Result<Json>(std::move(value));
     return Result<Json>(std::unexpected(value.get<std::string>()));
@@ -336,14 +343,12 @@ std::vector<Json> FakeBackend::delivered_events(std::string_view window_label) {
     return delivered;
   const std::string prefix = "window['" + bridge_names(window_label).delivery_function + "'](";
   for (const auto& script : found->scripts) {
-    if (!script.starts_with(prefix) || !script.ends_with(");"))
+    auto rest = call_arguments(script, prefix);
+    if (!rest)
       continue;
-    std::string_view rest(script);
-    rest.remove_prefix(prefix.size());
-    rest.remove_suffix(2);
-    const auto comma = rest.find(", ");
-    delivered.push_back(Json{{"handler", Json::parse(rest.substr(0, comma))},
-                             {"event", Json::parse(rest.substr(comma + 2))}});
+    const auto comma = rest->find(", ");
+    delivered.push_back(Json{{"handler", Json::parse(rest->substr(0, comma))},
+                             {"event", Json::parse(rest->substr(comma + 2))}});
   }
   return delivered;
 }
