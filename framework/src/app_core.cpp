@@ -204,7 +204,7 @@ void AppCore::page_message(std::string_view window_label, std::string_view main_
     return;
   const auto app = handle();
   auto responder = [app, label = std::string(window_label),
-                    id = wire.call.id](Result<Json> answer) {
+                    id = wire.call.id](Result<CommandValue> answer) {
     const auto script = app.core().bridge().answer_script(id, answer);
     (void)evaluate_page_script(WebWindow(app, label), script);
   };

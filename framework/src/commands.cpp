@@ -91,7 +91,9 @@ CommandCall::CommandCall(CommandCall&& other) noexcept
       window_label_(std::move(other.window_label_)),
       webview_label_(std::move(other.webview_label_)),
       responder_(std::exchange(other.responder_, nullptr)),
-      grants_(std::move(other.grants_)) {}
+      grants_(std::move(other.grants_)),
+      body_(std::move(other.body_)),
+      headers_(std::move(other.headers_)) {}
 
 CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
   app_ = other.app_;
@@ -101,7 +103,16 @@ CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
   webview_label_ = std::move(other.webview_label_);
   responder_ = std::exchange(other.responder_, nullptr);
   grants_ = std::move(other.grants_);
+  body_ = std::move(other.body_);
+  headers_ = std::move(other.headers_);
   return *this;
+}
+
+std::optional<std::string> CommandCall::header(std::string_view name) const {
+  const auto found = headers_.find(name);
+  if (found == headers_.end())
+    return std::nullopt;
+  return found->second;
 }
 
 template <>
@@ -151,10 +162,24 @@ std::string state_not_managed_message(std::string_view argument_name, std::strin
       {argument_name, command});
 }
 
-void answer_command(CommandCall&& call, Result<Json> answer) {
+void answer_command_value(CommandCall&& call, Result<CommandValue> answer) {
   auto responder = std::exchange(call.responder_, nullptr);
   if (responder)
     responder(std::move(answer));
+}
+
+void answer_command(CommandCall&& call, Result<Json> answer) {
+  if (answer)
+    answer_command_value(std::move(call), CommandValue(std::move(*answer)));
+  else
+    answer_command_value(std::move(call), std::unexpected(std::move(answer.error())));
+}
+
+void answer_command_bytes(CommandCall&& call, Result<Bytes> answer) {
+  if (answer)
+    answer_command_value(std::move(call), CommandValue(std::move(*answer)));
+  else
+    answer_command_value(std::move(call), std::unexpected(std::move(answer.error())));
 }
 
 void answer_command_later(CommandCall&& call, std::function<void(CommandCall)> task) {

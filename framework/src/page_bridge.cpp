@@ -129,8 +129,11 @@ WireMessage PageBridge::read_message(std::string_view text) const {
            arguments == message.end() ? Json::object() : *arguments}};
 }
 
-std::string PageBridge::answer_script(std::uint64_t id, const Result<Json>& answer) const {
-  const Json value = answer ? *answer : Json(answer.error());
+std::string PageBridge::answer_script(std::uint64_t id, const Result<CommandValue>& answer) const {
+  // Bytes travel as a JSON array of numbers on this path, which pages accept as well.
+  const Json value = !answer                                 ? Json(answer.error())
+                     : std::holds_alternative<Json>(*answer) ? std::get<Json>(*answer)
+                                                             : Json(std::get<Bytes>(*answer));
   return fill("window['{}']({}, {}, {});", {answer_function_, std::to_string(id),
                                             answer ? "true" : "false", script_json(value)});
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/commands.hpp"
 #include "framework/result.hpp"
 
 namespace scrivan::framework::detail {
@@ -41,7 +42,7 @@ class PageBridge {
   WireMessage read_message(std::string_view text) const;
 
   // Resolves (success) or rejects (error text) the page's call `id`.
-  std::string answer_script(std::uint64_t id, const Result<Json>& answer) const;
+  std::string answer_script(std::uint64_t id, const Result<CommandValue>& answer) const;
   // Calls the page's callback `handler` with `event`.
   std::string delivery_script(std::uint32_t handler, const Json& event) const;
 

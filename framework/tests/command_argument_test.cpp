@@ -135,16 +135,16 @@ TEST(CommandState, AbsentStateNamesTheFieldAndTheCommand) {
 
 TEST(AnswerCommand, AnswersOnceAndMovedCallsCountAsAnswered) {
   with_application([](const ApplicationHandle& app) {
-    std::vector<Result<Json>> answers;
+    std::vector<Result<CommandValue>> answers;
     CommandCall call(app, "x", {}, "main", "main",
-                     [&](Result<Json> answer) { answers.push_back(std::move(answer)); });
+                     [&](Result<CommandValue> answer) { answers.push_back(std::move(answer)); });
     CommandCall moved = std::move(call);
     EXPECT_TRUE(call.answered());
     EXPECT_FALSE(moved.answered());
     answer_command(std::move(moved), Json(true));
     answer_command(std::move(moved), std::unexpected(std::string("second")));
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(*answers[0], Json(true));
+    EXPECT_EQ(std::get<Json>(*answers[0]), Json(true));
   });
 }
 

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "configuration/permissions.hpp"
@@ -14,12 +17,17 @@
 
 namespace scrivan::framework {
 
+// Raw bytes: a binary answer, or the binary body of a call. They reach the page as an ArrayBuffer.
+using Bytes = std::vector<std::uint8_t>;
+// What a command answers: a JSON value or raw bytes.
+using CommandValue = std::variant<Json, Bytes>;
+
 // One call from a page. Move-only; answered at most once (answer_command). Its accessors may be
 // used from any thread that holds the call.
 class CommandCall {
  public:
   // Delivers the answer to the page; called once, from any thread.
-  using Responder = std::function<void(Result<Json>)>;
+  using Responder = std::function<void(Result<CommandValue>)>;
 
   CommandCall(ApplicationHandle app, std::string name, Json arguments, std::string window_label,
               std::string webview_label, Responder responder);
@@ -41,8 +49,17 @@ class CommandCall {
   const std::vector<config::CommandGrant>& grants() const { return grants_; }
   void set_grants(std::vector<config::CommandGrant> grants) { grants_ = std::move(grants); }
 
+  // The bytes the page passed in place of arguments (arguments() is then an empty object).
+  const std::optional<Bytes>& body() const { return body_; }
+  void set_body(Bytes body) { body_ = std::move(body); }
+  // A header the page passed with the call (invoke's `headers` option), by exact name.
+  std::optional<std::string> header(std::string_view name) const;
+  void set_headers(std::map<std::string, std::string, std::less<>> headers) {
+    headers_ = std::move(headers);
+  }
+
  private:
-  friend void answer_command(CommandCall&& call, Result<Json> answer);
+  friend void answer_command_value(CommandCall&& call, Result<CommandValue> answer);
 
   ApplicationHandle app_;
   std::string name_;
@@ -51,6 +68,8 @@ class CommandCall {
   std::string webview_label_;
   Responder responder_;
   std::vector<config::CommandGrant> grants_;
+  std::optional<Bytes> body_;
+  std::map<std::string, std::string, std::less<>> headers_;
 };
 
 inline const ApplicationHandle& command_application(const CommandCall& call) {
@@ -88,6 +107,9 @@ Result<std::shared_ptr<T>> command_state(const CommandCall& call, std::string_vi
 // A success resolves the page's call with the JSON value, an error rejects it with the text.
 // Any thread. A second answer is ignored.
 void answer_command(CommandCall&& call, Result<Json> answer);
+// The same for raw bytes, which the page receives as an ArrayBuffer.
+void answer_command_bytes(CommandCall&& call, Result<Bytes> answer);
+void answer_command_value(CommandCall&& call, Result<CommandValue> answer);
 
 // Moves the whole call into a task on a worker of the asynchronous runtime, which must answer it.
 void answer_command_later(CommandCall&& call, std::function<void(CommandCall)> task);

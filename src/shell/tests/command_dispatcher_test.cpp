@@ -229,8 +229,9 @@ TEST_P(RuntimeWorkerCommands, AreHandledAtOnceAndAnsweredFromTheWorker) {
                   .run([&](FakeBackend& fake) {
                     framework::CommandCall call(
                         fake.application(), "set_launch_at_login", GetParam().arguments, "main",
-                        "main", [&answered](framework::Result<Json> result) {
-                          answered.set_value({std::move(result), std::this_thread::get_id()});
+                        "main", [&answered](framework::Result<framework::CommandValue> result) {
+                          answered.set_value({framework::testing::json_answer(std::move(result)),
+                                              std::this_thread::get_id()});
                         });
                     handled = dispatch_from_table(call, worker_table);
                     EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)),

@@ -58,8 +58,8 @@ inline framework::CommandCall make_call(const framework::ApplicationHandle& app,
                                         std::shared_ptr<RecordedCall> record) {
   return framework::CommandCall(
       app, std::move(name), std::move(arguments), "main", "main",
-      [record = std::move(record)](framework::Result<framework::Json> answer) {
-        record->answer = std::move(answer);
+      [record = std::move(record)](framework::Result<framework::CommandValue> answer) {
+        record->answer = framework::testing::json_answer(std::move(answer));
       });
 }
 

@@ -57,7 +57,9 @@ class LaunchAtLogin : public ::testing::Test {
     auto answer = answered.get_future();
     framework::CommandCall page_call(
         fake.application(), std::move(name), std::move(arguments), "main", "main",
-        [&answered](framework::Result<Json> result) { answered.set_value(std::move(result)); });
+        [&answered](framework::Result<framework::CommandValue> result) {
+          answered.set_value(framework::testing::json_answer(std::move(result)));
+        });
     EXPECT_TRUE(dispatch_page_command(page_call));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&

@@ -23,9 +23,19 @@
 #include <vector>
 
 #include "framework/backend.hpp"
+#include "framework/commands.hpp"
 #include "framework/facilities/dialog.hpp"
 
 namespace scrivan::framework::testing {
+
+// A command answer as JSON: bytes become an array of numbers, as on the page's number-array path.
+inline Result<Json> json_answer(Result<CommandValue> answer) {
+  if (!answer)
+    return std::unexpected(std::move(answer.error()));
+  if (auto* json = std::get_if<Json>(&*answer))
+    return std::move(*json);
+  return Json(std::get<Bytes>(*answer));
+}
 
 struct FakeWindow {
   WindowSpec spec;
