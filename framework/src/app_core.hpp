@@ -54,6 +54,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   const CommandDispatcher& dispatcher() const { return parts_.dispatcher; }
 
   bool has_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
   void add_menu_handler(MenuHandler handler);
   void add_window_event_handler(std::string_view label, WindowEventHandler handler);
   void add_tray_icon(std::string id);
@@ -90,6 +91,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   PageBridge bridge_;
   EventHub event_hub_;
   std::optional<std::string> start_error_;
+  std::vector<std::string> page_scripts_;  // the facilities' document-start scripts
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;

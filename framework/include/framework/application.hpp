@@ -55,6 +55,9 @@ class Facility {
   virtual std::string_view page_name() const { return {}; }
   // UI thread, once, when the event loop has started and before the setup hook runs.
   virtual void start(const ApplicationHandle&) {}
+  // Script run at document start in every page of every window, after the page bridge's; empty
+  // for none. Asked once, before the windows are created.
+  virtual std::string page_script() const { return {}; }
   // UI thread. Returns false when the facility has no such command; the call is then left
   // unanswered and the framework answers "Command {} not found".
   virtual bool run_command(std::string_view /*command*/, CommandCall& /*call*/) { return false; }

@@ -196,8 +196,9 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
                                static_cast<double>(y)});
 }
 
-WebKitSettings* make_settings() {
+WebKitSettings* make_settings(bool devtools) {
   WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, devtools ? TRUE : FALSE);
   // The service's pages record dictation with the browser's media APIs.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mediasource(settings, TRUE);
@@ -234,6 +235,13 @@ WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+  for (const auto& source : spec.page_scripts) {
+    WebKitUserScript* page_script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, page_script);
+    webkit_user_script_unref(page_script);
+  }
   webkit_user_content_manager_register_script_message_handler(
       manager, std::string(detail::message_handler_name).c_str());
   return manager;
@@ -321,7 +329,8 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   g_object_unref(parts->accelerators);  // the window keeps it
 
   Ref<WebKitUserContentManager> manager(make_content_manager(spec));
-  Ref<WebKitSettings> settings(make_settings());
+  parts->devtools = spec.devtools;
+  Ref<WebKitSettings> settings(make_settings(parts->devtools));
   parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                              "user-content-manager", manager.get(), "settings",
                                              settings.get(), nullptr));
