@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "framework/http_client.hpp"
+#include "framework/thread.hpp"
 #include "framework/window.hpp"
-#include "process_stop.hpp"
 #include "shell/focus_main_window.hpp"
 #include "shell/offline_watcher.hpp"
 #include "url/parsed_url.hpp"
@@ -28,17 +27,10 @@ struct WatcherResources {
   std::shared_ptr<const std::atomic<bool>> trusted_page_loaded;
 };
 
-bool is_success_status(long status) {
-  return status >= 200 && status <= 299;
-}
-
 void watch_service(const WatcherResources& resources) {
   const OfflineWatcherEnvironment environment{
       .service_is_up =
-          [&] {
-            const auto status = framework::http_get(resources.probe_client, resources.probe_url);
-            return status && is_success_status(*status);
-          },
+          [&] { return probe_finds_service_up(resources.probe_client, resources.probe_url); },
       .navigate =
           [&](WatcherDestination destination) {
             return framework::navigate_web_window(resources.main_window,
@@ -96,12 +88,8 @@ std::string escaped_byte(unsigned char byte) {
 }
 
 void start_watcher(WatcherResources resources) {
-  try {
-    std::thread([](WatcherResources owned) { watch_service(owned); }, std::move(resources))
-        .detach();
-  } catch (const std::system_error& error) {
-    stop_process("failed to spawn thread: " + std::string(error.what()));
-  }
+  auto owned = std::make_shared<const WatcherResources>(std::move(resources));
+  framework::spawn_thread([owned] { watch_service(*owned); });
 }
 
 }  // namespace
@@ -131,6 +119,12 @@ framework::Result<void> setup_offline_fallback(
                                  std::move(*service_root), origin + "/api/health",
                                  std::move(trusted_page_loaded)});
   return {};
+}
+
+bool probe_finds_service_up(const framework::HttpClient& client, const std::string& probe_url) {
+  // Only the head is awaited: the response is dropped unread, so its body costs nothing.
+  const auto response = framework::http_get(client, probe_url);
+  return response && response->status >= 200 && response->status <= 299;
 }
 
 std::string quoted_path(const std::filesystem::path& path) {
