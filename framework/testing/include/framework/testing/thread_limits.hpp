@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <fstream>
 
-namespace scrivan::testing {
+namespace scrivan::framework::testing {
 
 // Caps the address space a little above what the process maps now, so small allocations still
 // succeed but no thread stack of a megabyte or more can be mapped.
@@ -21,4 +21,4 @@ inline void leave_no_room_for_a_thread_stack() {
   ::setrlimit(RLIMIT_AS, &limit);
 }
 
-}  // namespace scrivan::testing
+}  // namespace scrivan::framework::testing
