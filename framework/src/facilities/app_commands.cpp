@@ -1,11 +1,11 @@
 // The page commands of the application service ("app") and the list of built-in facilities.
-#include <array>
 #include <cstdlib>
 
 #include "app_core.hpp"
 #include "builtin_facilities.hpp"
 #include "configuration/semantic_version.hpp"
-#include "facility_support.hpp"
+#include "framework/channel.hpp"
+#include "framework/command_table.hpp"
 
 #ifndef SCRIVAN_BUNDLE_TYPE
 #define SCRIVAN_BUNDLE_TYPE ""
@@ -16,59 +16,60 @@ namespace {
 
 constexpr std::string_view default_product_name = "Scrivan";
 
-using Body = Result<Json> (*)(CommandCall&);
-struct AppCommand {
-  std::string_view name;
-  Body body;
-};
+constexpr auto at_once = CommandRuns::AtOnce;
 
 const config::AppContext& context_of(const CommandCall& call) {
   return call.application().core().context();
 }
 
-// The back-button listener belongs to phones: registering one is accepted and it never fires.
-Result<Json> register_listener(CommandCall& call) {
-  if (auto event = command_argument<std::string>(call, "event"); !event)
-    return std::unexpected(event.error());
-  if (auto handler = command_argument<Json>(call, "handler"); !handler)
-    return std::unexpected(handler.error());
-  return Json(nullptr);
+Result<Json> version(const CommandCall& call) {
+  return format_semantic_version(context_of(call).package_identity.version);
 }
 
-Result<Json> remove_listener(CommandCall& call) {
+Result<Json> name(const CommandCall& call) {
+  return context_of(call).configuration.display_name.value_or(std::string(default_product_name));
+}
+
+Result<Json> identifier(const CommandCall& call) {
+  return context_of(call).configuration.identifier;
+}
+
+Result<Json> version_of_framework(const CommandCall&) {
+  return std::string(framework_version);
+}
+
+Result<Json> installed_as(const CommandCall&) {
+  const auto type = bundle_type();
+  return type ? Json(*type) : Json(nullptr);
+}
+
+// The back-button listener belongs to phones: registering one is accepted and it never fires.
+Result<void> register_listener(const CommandCall& call) {
+  if (auto event = command_argument<std::string>(call, "event"); !event)
+    return std::unexpected(event.error());
+  if (auto handler = command_channel(call, "handler"); !handler)
+    return std::unexpected(handler.error());
+  return {};
+}
+
+Result<void> remove_listener(const CommandCall& call) {
   if (auto event = command_argument<std::string>(call, "event"); !event)
     return std::unexpected(event.error());
   if (auto channel = command_argument<std::uint32_t>(call, "channelId"); !channel)
     return std::unexpected(channel.error());
-  return Json(nullptr);
+  return {};
 }
 
-const std::array app_commands{
-    AppCommand{"version",
-               [](CommandCall& call) -> Result<Json> {
-                 return format_semantic_version(context_of(call).package_identity.version);
-               }},
-    AppCommand{"name",
-               [](CommandCall& call) -> Result<Json> {
-                 return context_of(call).configuration.display_name.value_or(
-                     std::string(default_product_name));
-               }},
-    AppCommand{"identifier",
-               [](CommandCall& call) -> Result<Json> {
-                 return context_of(call).configuration.identifier;
-               }},
-    AppCommand{"framework_version",
-               [](CommandCall&) -> Result<Json> { return std::string(framework_version); }},
+constexpr PageCommand app_commands[] = {
+    command_entry<version>("version", at_once),
+    command_entry<name>("name", at_once),
+    command_entry<identifier>("identifier", at_once),
+    command_entry<version_of_framework>("framework_version", at_once),
     // Older page code asks for the framework's version under this name.
-    AppCommand{"scrivan_version",
-               [](CommandCall&) -> Result<Json> { return std::string(framework_version); }},
-    AppCommand{"bundle_type",
-               [](CommandCall&) -> Result<Json> {
-                 const auto type = bundle_type();
-                 return type ? Json(*type) : Json(nullptr);
-               }},
-    AppCommand{"register_listener", register_listener},
-    AppCommand{"remove_listener", remove_listener},
+    command_entry<version_of_framework>("scrivan_version", at_once),
+    command_entry<installed_as>("bundle_type", at_once),
+    command_entry<register_listener>("register_listener", at_once),
+    command_entry<remove_listener>("remove_listener", at_once),
 };
 
 }  // namespace
@@ -83,14 +84,8 @@ std::optional<std::string> bundle_type() {
   return std::string(built);
 }
 
-bool AppFacility::run_command(std::string_view command, CommandCall& call) {
-  for (const auto& entry : app_commands) {
-    if (entry.name == command) {
-      answer_command(std::move(call), entry.body(call));
-      return true;
-    }
-  }
-  return false;
+std::span<const PageCommand> AppFacility::page_commands() const {
+  return app_commands;
 }
 
 std::vector<std::shared_ptr<Facility>> builtin_facilities() {

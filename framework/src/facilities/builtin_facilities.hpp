@@ -15,14 +15,14 @@ namespace scrivan::framework::detail {
 class AppFacility : public Facility {
  public:
   std::string_view page_name() const override { return "app"; }
-  bool run_command(std::string_view command, CommandCall& call) override;
+  std::span<const PageCommand> page_commands() const override;
 };
 
 // Queries of the real windows and monitors, and maximizing (page name "window").
 class WindowFacility : public Facility {
  public:
   std::string_view page_name() const override { return "window"; }
-  bool run_command(std::string_view command, CommandCall& call) override;
+  std::span<const PageCommand> page_commands() const override;
   // A double click on an element marked as a drag region toggles maximizing.
   std::string page_script() const override;
 };
@@ -31,9 +31,13 @@ class WindowFacility : public Facility {
 class WebviewFacility : public Facility {
  public:
   std::string_view page_name() const override { return "webview"; }
-  bool run_command(std::string_view command, CommandCall& call) override;
+  void start(const ApplicationHandle& app) override;
+  std::span<const PageCommand> page_commands() const override;
   // Ctrl+Shift+I toggles the inspector (where the build has one).
   std::string page_script() const override;
+
+ private:
+  bool inspector_ = false;
 };
 
 std::vector<std::shared_ptr<Facility>> builtin_facilities();
