@@ -21,23 +21,23 @@ Result<Json> refused(std::string text) {
   return std::unexpected(std::move(text));
 }
 
-MonitorInfo monitor(std::string name, PhysicalPosition position, PhysicalSize size,
-                    double scale) {
-  return MonitorInfo{name, position, size, {position.x, position.y + 32},
-                     {size.width, size.height - 32}, scale};
+MonitorInfo monitor(std::string name, PhysicalPosition position, PhysicalSize size, double scale) {
+  return MonitorInfo{
+      name, position, size, {position.x, position.y + 32}, {size.width, size.height - 32}, scale};
 }
 
 const MonitorInfo left_monitor = monitor("DP-1", {0, 0}, {1920, 1080}, 1.0);
 const MonitorInfo right_monitor = monitor("HDMI-1", {1920, 0}, {2560, 1440}, 2.0);
 
 Json monitor_json(const MonitorInfo& m) {
-  return Json{{"name", *m.name},
-              {"size", {{"width", m.size.width}, {"height", m.size.height}}},
-              {"position", {{"x", m.position.x}, {"y", m.position.y}}},
-              {"workArea",
-               {{"position", {{"x", m.work_area_position.x}, {"y", m.work_area_position.y}}},
-                {"size", {{"width", m.work_area_size.width}, {"height", m.work_area_size.height}}}}},
-              {"scaleFactor", m.scale_factor}};
+  return Json{
+      {"name", *m.name},
+      {"size", {{"width", m.size.width}, {"height", m.size.height}}},
+      {"position", {{"x", m.position.x}, {"y", m.position.y}}},
+      {"workArea",
+       {{"position", {{"x", m.work_area_position.x}, {"y", m.work_area_position.y}}},
+        {"size", {{"width", m.work_area_size.width}, {"height", m.work_area_size.height}}}}},
+      {"scaleFactor", m.scale_factor}};
 }
 
 // The window "main" on the right monitor, as the platform reports it.
@@ -117,61 +117,75 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"plugin:window|primary_monitor", Json::object(), monitor_json(left_monitor)},
         CommandCase{"plugin:window|available_monitors", Json::object(),
                     Json::array({monitor_json(left_monitor), monitor_json(right_monitor)})},
-        CommandCase{"plugin:window|monitor_from_point", {{"x", 1919.5}, {"y", 10}},
+        CommandCase{"plugin:window|monitor_from_point",
+                    {{"x", 1919.5}, {"y", 10}},
                     monitor_json(left_monitor)},
-        CommandCase{"plugin:window|monitor_from_point", {{"x", 1920}, {"y", 1439}},
+        CommandCase{"plugin:window|monitor_from_point",
+                    {{"x", 1920}, {"y", 1439}},
                     monitor_json(right_monitor)},
         CommandCase{"plugin:window|monitor_from_point", {{"x", -1}, {"y", 0}}, Json(nullptr)},
         CommandCase{"plugin:window|cursor_position", Json::object(),
                     Json{{"x", 2100.5}, {"y", 300.25}}},
         CommandCase{"plugin:window|internal_toggle_maximize", Json::object(), Json(nullptr)},
-        CommandCase{"plugin:webview|get_all_webviews", Json::object(),
-                    Json::array({{{"windowLabel", "main"}, {"window_label", "main"},
-                                  {"label", "main"}}})},
+        CommandCase{
+            "plugin:webview|get_all_webviews", Json::object(),
+            Json::array({{{"windowLabel", "main"}, {"window_label", "main"}, {"label", "main"}}})},
         CommandCase{"plugin:webview|webview_position", Json::object(), position(0, 56)},
         CommandCase{"plugin:webview|webview_size", {{"label", "main"}}, size(2048, 1144)}));
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, WindowCommand,
     ::testing::Values(
-        CommandCase{"plugin:window|inner_size", {{"label", "settings"}},
+        CommandCase{
+            "plugin:window|inner_size", {{"label", "settings"}}, refused("window not found")},
+        CommandCase{
+            "plugin:window|theme",
+            {{"label", 7}},
+            refused("invalid args `label` for command `plugin:window|theme`: invalid type: integer "
+                    "`7`, expected a string")},
+        CommandCase{"plugin:window|internal_toggle_maximize",
+                    {{"label", "other"}},
                     refused("window not found")},
-        CommandCase{"plugin:window|theme", {{"label", 7}},
-                    refused("invalid args `label` for command `plugin:window|theme`: invalid type: integer "
-                            "`7`, expected a string")},
-        CommandCase{"plugin:window|internal_toggle_maximize", {{"label", "other"}},
-                    refused("window not found")},
-        CommandCase{"plugin:window|monitor_from_point", {{"x", 1}},
-                    refused("invalid args `y` for command `plugin:window|monitor_from_point`: command "
-                            "plugin:window|monitor_from_point missing required key y")},
-        CommandCase{"plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}},
-                    refused("invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: "
-                            "\"1\", expected f64")},
-        CommandCase{"plugin:webview|webview_size", {{"label", "nope"}},
-                    refused("webview not found")},
+        CommandCase{
+            "plugin:window|monitor_from_point",
+            {{"x", 1}},
+            refused("invalid args `y` for command `plugin:window|monitor_from_point`: command "
+                    "plugin:window|monitor_from_point missing required key y")},
+        CommandCase{
+            "plugin:window|monitor_from_point",
+            {{"x", "1"}, {"y", 2}},
+            refused(
+                "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: "
+                "string \"1\", expected f64")},
+        CommandCase{
+            "plugin:webview|webview_size", {{"label", "nope"}}, refused("webview not found")},
         // This build has no web inspector.
         CommandCase{"plugin:webview|internal_toggle_devtools", Json::object(),
                     refused("Command internal_toggle_devtools not found")},
-        CommandCase{"plugin:window|set_title", {{"title", "x"}},
+        CommandCase{"plugin:window|set_title",
+                    {{"title", "x"}},
                     refused("Command plugin:window|set_title not allowed by ACL")}));
 
 INSTANTIATE_TEST_SUITE_P(
     App, WindowCommand,
-    ::testing::Values(CommandCase{"plugin:app|name", Json::object(), Json("Scrivan")},
-                      CommandCase{"plugin:app|version", Json::object(), Json("1.0.0-rc.6")},
-                      CommandCase{"plugin:app|identifier", Json::object(),
-                                  Json(std::string(config::build_values::identifier))},
-                      CommandCase{"plugin:app|framework_version", Json::object(), Json("1.0.0")},
-                      CommandCase{"plugin:app|bundle_type", Json::object(), Json(nullptr)},
-                      CommandCase{"plugin:app|register_listener",
-                                  {{"event", "back-button"}, {"handler", "__CHANNEL__:4"}},
-                                  Json(nullptr)},
-                      CommandCase{"plugin:app|remove_listener",
-                                  {{"event", "back-button"}, {"channelId", 4}}, Json(nullptr)},
-                      CommandCase{"plugin:app|remove_listener", {{"event", "back-button"}},
-                                  refused("invalid args `channelId` for command `plugin:app|remove_listener`: "
-                                          "command plugin:app|remove_listener missing required key "
-                                          "channelId")}));
+    ::testing::Values(
+        CommandCase{"plugin:app|name", Json::object(), Json("Scrivan")},
+        CommandCase{"plugin:app|version", Json::object(), Json("1.0.0-rc.6")},
+        CommandCase{"plugin:app|identifier", Json::object(),
+                    Json(std::string(config::build_values::identifier))},
+        CommandCase{"plugin:app|framework_version", Json::object(), Json("1.0.0")},
+        CommandCase{"plugin:app|bundle_type", Json::object(), Json(nullptr)},
+        CommandCase{"plugin:app|register_listener",
+                    {{"event", "back-button"}, {"handler", "__CHANNEL__:4"}},
+                    Json(nullptr)},
+        CommandCase{"plugin:app|remove_listener",
+                    {{"event", "back-button"}, {"channelId", 4}},
+                    Json(nullptr)},
+        CommandCase{"plugin:app|remove_listener",
+                    {{"event", "back-button"}},
+                    refused("invalid args `channelId` for command `plugin:app|remove_listener`: "
+                            "command plugin:app|remove_listener missing required key "
+                            "channelId")}));
 
 TEST(WindowCommands, ToggleMaximizeActsOnTheWindowOnlyWhenResizable) {
   auto owned = std::make_unique<testing::FakeBackend>();

@@ -26,26 +26,64 @@ Result<Json> status_query(const CommandCall& call) {
   return Answer(*status);
 }
 
-Json scale_factor(const WindowStatus& s) { return s.scale_factor; }
-Json inner_position(const WindowStatus& s) { return position_json(s.inner_position); }
-Json outer_position(const WindowStatus& s) { return position_json(s.outer_position); }
-Json inner_size(const WindowStatus& s) { return size_json(s.inner_size); }
-Json outer_size(const WindowStatus& s) { return size_json(s.outer_size); }
-Json always_on_top(const WindowStatus& s) { return s.always_on_top; }
-Json closable(const WindowStatus& s) { return s.closable; }
-Json decorated(const WindowStatus& s) { return s.decorated; }
-Json enabled(const WindowStatus& s) { return s.enabled; }
-Json focused(const WindowStatus& s) { return s.focused; }
-Json fullscreen(const WindowStatus& s) { return s.fullscreen; }
+Json scale_factor(const WindowStatus& s) {
+  return s.scale_factor;
+}
+Json inner_position(const WindowStatus& s) {
+  return position_json(s.inner_position);
+}
+Json outer_position(const WindowStatus& s) {
+  return position_json(s.outer_position);
+}
+Json inner_size(const WindowStatus& s) {
+  return size_json(s.inner_size);
+}
+Json outer_size(const WindowStatus& s) {
+  return size_json(s.outer_size);
+}
+Json always_on_top(const WindowStatus& s) {
+  return s.always_on_top;
+}
+Json closable(const WindowStatus& s) {
+  return s.closable;
+}
+Json decorated(const WindowStatus& s) {
+  return s.decorated;
+}
+Json enabled(const WindowStatus& s) {
+  return s.enabled;
+}
+Json focused(const WindowStatus& s) {
+  return s.focused;
+}
+Json fullscreen(const WindowStatus& s) {
+  return s.fullscreen;
+}
 // This platform's windows do not track these two: every window may be maximized and minimized.
-Json maximizable(const WindowStatus&) { return true; }
-Json minimizable(const WindowStatus&) { return true; }
-Json maximized(const WindowStatus& s) { return s.maximized; }
-Json minimized(const WindowStatus& s) { return s.minimized; }
-Json resizable(const WindowStatus& s) { return s.resizable; }
-Json visible(const WindowStatus& s) { return s.visible; }
-Json title(const WindowStatus& s) { return s.title; }
-Json theme(const WindowStatus& s) { return s.theme == ColourTheme::Dark ? "dark" : "light"; }
+Json maximizable(const WindowStatus&) {
+  return true;
+}
+Json minimizable(const WindowStatus&) {
+  return true;
+}
+Json maximized(const WindowStatus& s) {
+  return s.maximized;
+}
+Json minimized(const WindowStatus& s) {
+  return s.minimized;
+}
+Json resizable(const WindowStatus& s) {
+  return s.resizable;
+}
+Json visible(const WindowStatus& s) {
+  return s.visible;
+}
+Json title(const WindowStatus& s) {
+  return s.title;
+}
+Json theme(const WindowStatus& s) {
+  return s.theme == ColourTheme::Dark ? "dark" : "light";
+}
 
 Result<Json> all_windows(const CommandCall& call) {
   return Json(call.application().core().window_labels());
@@ -153,8 +191,12 @@ Result<Json> webview_query(const CommandCall& call, std::string label) {
   return Answer(*status);
 }
 
-Json webview_position(const WindowStatus& s) { return position_json(s.webview_position); }
-Json webview_size(const WindowStatus& s) { return size_json(s.webview_size); }
+Json webview_position(const WindowStatus& s) {
+  return position_json(s.webview_position);
+}
+Json webview_size(const WindowStatus& s) {
+  return size_json(s.webview_size);
+}
 
 Result<void> toggle_devtools(const CommandCall& call, std::string label) {
   return platform_of(call).toggle_devtools(label);
@@ -168,7 +210,9 @@ constexpr PageCommand webview_commands[] = {
 
 // Only in builds with the web inspector does the command exist.
 constexpr PageCommand webview_commands_with_inspector[] = {
-    webview_commands[0], webview_commands[1], webview_commands[2],
+    webview_commands[0],
+    webview_commands[1],
+    webview_commands[2],
     command_entry<called_webview, toggle_devtools>("internal_toggle_devtools", at_once),
 };
 
