@@ -87,6 +87,8 @@ Result<void> emit_page_event(const ApplicationHandle& app, std::string_view even
     return valid;
   auto& core = app.core();
   const Json value = payload.value_or(Json(nullptr));
+  if (auto bounded = detail::check_page_event_payload(value); !bounded)
+    return bounded;
   core.backend().page_event_emitted(event, value);
   auto deliveries = core.events().deliveries(event, value, std::nullopt);
   if (core.on_ui_thread()) {
