@@ -17,6 +17,7 @@
 #include "framework/backend.hpp"
 #include "framework/commands.hpp"
 #include "page_bridge.hpp"
+#include "resource_table.hpp"
 #include "ui_queue.hpp"
 #include "worker_pool.hpp"
 
@@ -47,6 +48,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   // The name under which the bridge of every document takes events.
   const std::string& delivery_function() const { return delivery_function_; }
   EventHub& events() { return event_hub_; }
+  ResourceTable& resources() { return resources_; }
 
   std::shared_ptr<void> find_state(std::type_index type) const;
   // State added while the application runs; false when the type is registered already.
@@ -113,11 +115,13 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   WorkerPool workers_;
   std::string delivery_function_;
   EventHub event_hub_;
+  ResourceTable resources_;
   // By window label; UI thread only.
   std::map<std::string, PageDocument, std::less<>> documents_;
   std::uint64_t next_generation_ = 1;
   std::map<std::string, std::string, std::less<>> window_urls_;  // as created
   std::optional<std::string> start_error_;
+  bool facilities_started_ = false;  // UI thread only
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;
