@@ -48,8 +48,8 @@ class CommandCall {
   bool answered() const { return !responder_; }
 
   // The grants with which the command check admitted the call (facility commands).
-  const std::vector<config::CommandGrant>& grants() const { return grants_; }
-  void set_grants(std::vector<config::CommandGrant> grants) { grants_ = std::move(grants); }
+  const config::AdmittedGrants& grants() const { return grants_; }
+  void set_grants(config::AdmittedGrants grants) { grants_ = std::move(grants); }
 
   // The bytes the page passed in place of arguments (arguments() is then an empty object).
   const std::optional<Bytes>& body() const { return body_; }
@@ -70,7 +70,7 @@ class CommandCall {
   std::string window_label_;
   std::string webview_label_;
   Responder responder_;
-  std::vector<config::CommandGrant> grants_;
+  config::AdmittedGrants grants_;
   std::optional<Bytes> body_;
   std::map<std::string, std::string, std::less<>> headers_;
 };
