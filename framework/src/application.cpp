@@ -137,4 +137,11 @@ void set_menu_handler(const ApplicationHandle& app, MenuHandler handler) {
   app.core().add_menu_handler(std::move(handler));
 }
 
+std::vector<std::type_index> facility_types(const ApplicationHandle& app) {
+  std::vector<std::type_index> types;
+  for (const auto& facility : app.core().facilities())
+    types.emplace_back(typeid(*facility));
+  return types;
+}
+
 }  // namespace scrivan::framework

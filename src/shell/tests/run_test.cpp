@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeindex>
+#include <vector>
 
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
@@ -124,6 +126,25 @@ TEST(AssembledApplication, RegistersTheFacilitiesAndStateAndRunsTheSetupSteps) {
   EXPECT_TRUE(application.fake().menu_bar().has_value());
   EXPECT_NE(application.fake().tray_icon(tray_icon_id), nullptr);
   EXPECT_EQ(diagnostics, "");
+}
+
+TEST(AssembledApplication, AddsTheTenFacilitiesInTheirFixedOrder) {
+  FakeApplication application;
+  application.without_main_window();  // no offline watcher
+  assemble_application(application.builder());
+  std::vector<std::type_index> types;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(
+      application.run([&](FakeBackend& fake) { types = facility_types(fake.application()); })
+          .has_value());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(types,
+            (std::vector<std::type_index>{
+                typeid(framework::SingleInstanceFacility), typeid(framework::FileAccessFacility),
+                typeid(framework::PersistedScopeFacility), typeid(framework::DialogFacility),
+                typeid(framework::KeyValueStoreFacility), typeid(framework::SqlFacility),
+                typeid(framework::UpdaterFacility), typeid(framework::OpenerFacility),
+                typeid(framework::NotificationFacility), typeid(framework::LoginItemFacility)}));
 }
 
 TEST(AssembledApplication, ASecondLaunchBringsTheWindowForwardOnTheUiThread) {
