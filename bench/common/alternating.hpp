@@ -62,9 +62,8 @@ Comparison compare_alternating(BatchA&& a, BatchB&& b, int repetitions) {
 
 // One line: "<what>: A <time> <unit>, B <time> <unit>, median ratio A / B <r>x over <n> turns".
 inline void print_comparison(const std::string& what, const std::string& a_name,
-                             const std::string& b_name, const Comparison& result,
-                             double per_batch, const char* unit, double unit_seconds,
-                             int repetitions) {
+                             const std::string& b_name, const Comparison& result, double per_batch,
+                             const char* unit, double unit_seconds, int repetitions) {
   std::printf("%-44s %s %9.2f %s  %s %9.2f %s  ratio %.2fx (median of %d)\n", what.c_str(),
               a_name.c_str(), result.a_seconds / per_batch / unit_seconds, unit, b_name.c_str(),
               result.b_seconds / per_batch / unit_seconds, unit, result.ratio, repetitions);
