@@ -6,7 +6,7 @@ else()
   set(_scrivan_source_cache "$ENV{HOME}/.cache/scrivan-sources")
 endif()
 set(SCRIVAN_WHISPER_SOURCE_DIR
-    "${_scrivan_source_cache}/nodejs-whisper-0.3.1/package/cpp/whisper.cpp"
+    "${_scrivan_source_cache}/nodejs-whisper-0.3.1/cpp/whisper.cpp"
     CACHE PATH "whisper.cpp 1.9.1 source tree (scripts/fetch-whisper-source.sh prints it)")
 if(NOT EXISTS "${SCRIVAN_WHISPER_SOURCE_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "whisper.cpp source not found at ${SCRIVAN_WHISPER_SOURCE_DIR}; "
