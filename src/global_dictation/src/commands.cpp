@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "detached_thread.hpp"
+#include "framework/thread.hpp"
 #include "global_dictation/capture.hpp"
 #include "platform_lookup.hpp"
 #include "shell/tray.hpp"
+#include "thread_stacks.hpp"
 
 namespace scrivan::global_dictation {
 namespace {
@@ -62,9 +63,9 @@ void spawn_capture(const framework::ApplicationHandle& app, std::shared_ptr<Dict
   dictation->transcribing_flag.store(false);
   dictation->listening_flag.store(true);
   emit_status(app, DictationStatus::Listening);
-  spawn_detached_thread(capture_thread_stack_bytes,
-                        [app, dictation = std::move(dictation), stop_flag = std::move(stop_flag),
-                         session] { run_capture_session(app, dictation, stop_flag, session); });
+  framework::spawn_thread([app, dictation = std::move(dictation), stop_flag = std::move(stop_flag),
+                           session] { run_capture_session(app, dictation, stop_flag, session); },
+                          capture_thread_stack_bytes);
 }
 
 bool global_dictation_set_enabled(const framework::ApplicationHandle& app, Dictation& dictation,

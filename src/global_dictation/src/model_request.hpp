@@ -1,6 +1,5 @@
-// The model download's HTTP request: libcurl, the response head first, then the body streamed
-// into a file. 30 s apply to the connection and to each wait for data, at most 10 redirects are
-// followed, and certificates are checked against the system trust store.
+// The model download's HTTP request on the application's HTTP client: default settings (30 s
+// for the head and for each wait for body data, at most 10 redirects, the system trust store).
 #pragma once
 
 #include <memory>
@@ -10,6 +9,7 @@
 
 namespace scrivan::global_dictation {
 
+// One client per attempt, released with the response.
 framework::Result<std::unique_ptr<ModelResponse>> send_model_request(const std::string& url);
 
 }  // namespace scrivan::global_dictation

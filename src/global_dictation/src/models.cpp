@@ -5,16 +5,14 @@
 #include <system_error>
 
 #include "configuration/build_values.hpp"
-#include "detached_thread.hpp"
+#include "framework/thread.hpp"
 #include "platform_lookup.hpp"
+#include "thread_stacks.hpp"
 
 namespace scrivan::global_dictation {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The download thread does little beyond the HTTP client's work.
-constexpr std::size_t download_thread_stack_bytes = 2 * 1024 * 1024;
 
 bool is_existing_file(const fs::path& path) {
   std::error_code ignored;
@@ -182,8 +180,8 @@ bool global_dictation_download_model(const framework::ApplicationHandle& app,
     return true;
   }
   dictation->model_state = {ModelState::Kind::Downloading, {}};
-  spawn_detached_thread(download_thread_stack_bytes,
-                        [app, dictation] { run_download(app, *dictation); });
+  framework::spawn_thread([app, dictation] { run_download(app, *dictation); },
+                          download_thread_stack_bytes);
   return true;
 }
 
