@@ -4,6 +4,9 @@
 //
 //   make_test_model random <small|tiny> <seed> <out>
 //     every weight random; the transcript depends on every sample of the audio.
+//   make_test_model empty <small|tiny> <seed> <out>
+//     the header and vocabulary without any tensor: whisper.cpp loads it as an empty model for
+//     testing, and it transcribes to no segment at all.
 //   make_test_model phrase <small|tiny> <seed> <out> <phrase>
 //     the decoder ignores the audio (its attention and feed-forward outputs are zero) and its
 //     embeddings spell the phrase, word by word, after the first timestamp, then end the text.
@@ -258,7 +261,7 @@ struct Generator {
 };
 
 int usage() {
-  std::cerr << "usage: make_test_model random|phrase small|tiny SEED OUT [PHRASE]\n";
+  std::cerr << "usage: make_test_model random|empty|phrase small|tiny SEED OUT [PHRASE]\n";
   return 2;
 }
 
@@ -279,13 +282,15 @@ int main(int argc, char** argv) {
     }
     generator.phrase_model = true;
     generator.phrase = split_words(argv[5]);
-  } else if (kind != "random") {
+  } else if (kind != "random" && kind != "empty") {
     return usage();
   }
   ModelWriter out(argv[4]);
   generator.write_header(out);
-  generator.write_encoder(out);
-  generator.write_decoder(out);
+  if (kind != "empty") {
+    generator.write_encoder(out);
+    generator.write_decoder(out);
+  }
   if (!out.ok()) {
     std::cerr << "make_test_model: could not write " << argv[4] << "\n";
     return 1;
