@@ -30,3 +30,4 @@ endif()
 # Normal variables shadow the cache entries of ScrivanOptions for this build only.
 set(SCRIVAN_SERVICE_ORIGIN "https://localhost:${SCRIVAN_STANDIN_PORT}")
 set(SCRIVAN_TEST_CA_CERT ${SCRIVAN_STANDIN_CERT})
+set(SCRIVAN_MODEL_HOST "localhost:${SCRIVAN_STANDIN_PORT}")
