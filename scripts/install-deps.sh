@@ -10,6 +10,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick
   python3 python3-dbus python3-gi openssl ca-certificates
   libnotify-dev libkeybinder-3.0-dev dunst
+  npm
   libsodium-dev libarchive-dev minisign
 )
 

@@ -1,111 +1,163 @@
 #include "framework/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "framework/testing/local_http_server.hpp"
 #include "print_result.hpp"
 
 namespace scrivan::framework {
 namespace {
 
-// A small HTTP/1.1 server on a loopback port: "/status/N" answers N, "/hops/N" redirects N times
-// before answering 200, "/slow" answers after two seconds.
-class LocalServer {
- public:
-  LocalServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(listener_, 16);
-    thread_ = std::jthread([this] { serve(); });
-  }
-  ~LocalServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-  }
+using std::chrono::milliseconds;
+using testing::LocalHttpServer;
+using testing::pattern;
 
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
- private:
-  void serve() {
-    while (!stopping_) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0)
-        return;
-      std::thread([connection] { answer(connection); }).detach();
-    }
-  }
-
-  static void answer(int connection) {
-    char buffer[4096] = {};
-    const auto received = ::recv(connection, buffer, sizeof(buffer) - 1, 0);
-    const std::string request(buffer, received > 0 ? static_cast<std::size_t>(received) : 0);
-    const auto path = request.substr(4, request.find(' ', 4) - 4);
-    std::string response;
-    if (path.starts_with("/status/")) {
-      response = "HTTP/1.1 " + path.substr(8) +
-                 " Whatever\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody";
-    } else if (path.starts_with("/hops/")) {
-      const int hops = std::stoi(path.substr(6));
-      response = hops == 0 ? "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"
-                           : "HTTP/1.1 302 Found\r\nLocation: /hops/" + std::to_string(hops - 1) +
-                                 "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    } else if (path == "/slow") {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      response = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    }
-    ::send(connection, response.data(), response.size(), MSG_NOSIGNAL);
-    ::close(connection);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::jthread thread_;
-};
+Result<long> status_of(const HttpClient& client, const std::string& url) {
+  auto response = http_get(client, url);
+  if (!response)
+    return std::unexpected(response.error());
+  return response->status;
+}
 
 TEST(HttpClient, ReportsTheFinalStatusWhateverItIs) {
-  LocalServer server;
+  LocalHttpServer server;
   const auto client = build_http_client();
   ASSERT_TRUE(client);
   for (const long status : {200L, 204L, 404L, 503L})
-    EXPECT_EQ(http_get(*client, server.url("/status/" + std::to_string(status))),
+    EXPECT_EQ(status_of(*client, server.url("/status/" + std::to_string(status))),
               Result<long>(status));
 }
 
 TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
-  LocalServer server;
+  LocalHttpServer server;
   const auto client = *build_http_client();
-  EXPECT_EQ(http_get(client, server.url("/hops/10")), Result<long>(200));
+  auto ten = http_get(client, server.url("/hops/10"));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(ten->url, server.url("/hops/0"));
   const auto eleven = http_get(client, server.url("/hops/11"));
   ASSERT_FALSE(eleven);
   EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
 }
 
 TEST(HttpClient, TimesOutAndReportsTransportFailures) {
-  LocalServer server;
-  const auto quick = *build_http_client({std::chrono::milliseconds(300), 10});
-  const auto slow = http_get(quick, server.url("/slow"));
-  ASSERT_FALSE(slow);
-  EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
+  LocalHttpServer server;
+  const auto quick = *build_http_client({milliseconds(300), 10});
+  for (const auto* path : {"/slow", "/slow-head"}) {
+    const auto slow = http_get(quick, server.url(path));
+    ASSERT_FALSE(slow) << path;
+    EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
+  }
   EXPECT_FALSE(http_get(quick, "file:///etc/hostname"));
   EXPECT_FALSE(http_get(quick, "not a url"));
+}
+
+TEST(HttpClient, ReturnsTheHeadWithoutWaitingForTheBody) {
+  LocalHttpServer server;
+  const auto quick = *build_http_client({milliseconds(300), 10});
+  const auto started = std::chrono::steady_clock::now();
+  auto response = http_get(quick, server.url("/stalled"));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header("content-length"), std::optional<std::string_view>("1000000"));
+  EXPECT_EQ(response->header("X-Absent"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1'000));
+}
+
+TEST(HttpClient, TimesOutOnAStalledBody) {
+  LocalHttpServer server;
+  const auto quick = *build_http_client({milliseconds(300), 10});
+  auto response = http_get(quick, server.url("/stalled"));
+  ASSERT_TRUE(response) << response.error();
+  std::string body;
+  const auto read = read_body(*response, [&](std::string_view piece) -> Result<void> {
+    body += piece;
+    return {};
+  });
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("timed out"), std::string::npos) << read.error();
+  EXPECT_EQ(body, "0123456789");
+}
+
+TEST(HttpClient, TheTimeoutAppliesToEachWaitForBodyData) {
+  LocalHttpServer server;
+  // Six pieces 150 ms apart take about 900 ms in all, three times the timeout.
+  const auto quick = *build_http_client({milliseconds(300), 10});
+  auto response = http_get(quick, server.url("/trickle/6"));
+  ASSERT_TRUE(response) << response.error();
+  std::string body;
+  const auto read = read_body(*response, [&](std::string_view piece) -> Result<void> {
+    body += piece;
+    return {};
+  });
+  ASSERT_EQ(read, Result<std::uint64_t>(6'000));
+  EXPECT_EQ(body, std::string(1'000, 'a') + std::string(1'000, 'b') + std::string(1'000, 'c') +
+                      std::string(1'000, 'd') + std::string(1'000, 'e') + std::string(1'000, 'f'));
+}
+
+TEST(HttpClient, ABodyCutShortIsAnError) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  auto response = http_get(client, server.url("/cut"));
+  ASSERT_TRUE(response) << response.error();
+  const auto read = read_body(*response, [](std::string_view) -> Result<void> { return {}; });
+  ASSERT_FALSE(read);
+  EXPECT_FALSE(read.error().empty());
+}
+
+TEST(HttpClient, ASinkErrorEndsTheTransferWithItsText) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  auto response = http_get(client, server.url("/large/3000000"));
+  ASSERT_TRUE(response) << response.error();
+  int pieces = 0;
+  const auto read = read_body(*response, [&](std::string_view) -> Result<void> {
+    ++pieces;
+    return std::unexpected(std::string("disk full"));
+  });
+  EXPECT_EQ(read, Result<std::uint64_t>(std::unexpected(std::string("disk full"))));
+  EXPECT_EQ(pieces, 1);
+}
+
+TEST(HttpClient, CopiesALargeBodyToAFileAsItArrives) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5'000'000}}) {
+    auto response = http_get(client, server.url("/large/" + std::to_string(size)));
+    ASSERT_TRUE(response) << response.error();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(copy_body_to_file(*response, file.get()), Result<std::uint64_t>(size));
+    std::rewind(file.get());
+    std::string written(size, '\0');
+    EXPECT_EQ(std::fread(written.data(), 1, size, file.get()), size);
+    EXPECT_EQ(written, pattern(size));
+  }
+}
+
+TEST(HttpClient, ReportsAFileWriteErrorWithTheSystemText) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  auto response = http_get(client, server.url("/large/100000"));
+  ASSERT_TRUE(response) << response.error();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "wb"), std::fclose);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(copy_body_to_file(*response, full.get()),
+            Result<std::uint64_t>(std::unexpected(std::string(std::strerror(ENOSPC)))));
+}
+
+TEST(HttpClient, RefusesSettingsWithoutATimeoutOrWithNegativeRedirects) {
+  EXPECT_FALSE(build_http_client({milliseconds(0), 10}));
+  EXPECT_FALSE(build_http_client({milliseconds(100), -1}));
+  EXPECT_TRUE(build_http_client({milliseconds(100), 0}));
 }
 
 }  // namespace

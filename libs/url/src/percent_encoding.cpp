@@ -145,4 +145,9 @@ std::string to_valid_utf8(std::string_view input) {
   return out;
 }
 
+Utf8Sequence next_utf8_sequence(std::string_view text) {
+  const detail::Utf8Sequence sequence = detail::read_utf8_sequence(text);
+  return {sequence.length, sequence.valid};
+}
+
 }  // namespace scrivan::url

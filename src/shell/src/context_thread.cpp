@@ -3,10 +3,11 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "framework/thread.hpp"
 
 namespace scrivan::shell {
 
@@ -18,10 +19,6 @@ struct StackSizedThread::State {
 };
 
 namespace {
-
-std::string os_error_text(int code) {
-  return "error " + std::to_string(code) + " (" + std::strerror(code) + ")";
-}
 
 // Owns the attribute object for the duration of one thread creation.
 class ThreadAttributes {
@@ -86,11 +83,11 @@ framework::Result<StackSizedThread> StackSizedThread::start(const std::string& n
   state->name = name;
   ThreadAttributes attributes;
   if (const int error = attributes.set_stack_size(stack_size); error != 0) {
-    return std::unexpected(os_error_text(error));
+    return std::unexpected(framework::os_error_debug_text(error));
   }
   if (const int error = pthread_create(&state->thread, attributes.get(), thread_entry, state.get());
       error != 0) {
-    return std::unexpected(os_error_text(error));
+    return std::unexpected(framework::os_error_debug_text(error));
   }
   state->joinable = true;
   return StackSizedThread(std::move(state));

@@ -2,43 +2,26 @@
 
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "framework/http_client.hpp"
+#include "framework/thread.hpp"
 #include "framework/window.hpp"
-#include "process_stop.hpp"
 #include "shell/focus_main_window.hpp"
 #include "shell/offline_watcher.hpp"
 #include "url/parsed_url.hpp"
+#include "url/utf8.hpp"
 
 namespace scrivan::shell {
 namespace {
 
 constexpr std::chrono::milliseconds probe_timeout{4'000};
 
-// What the watcher thread owns for its whole life.
-struct WatcherResources {
-  framework::HttpClient probe_client;
-  framework::WebWindow main_window;
-  url::ParsedUrl offline_page;
-  url::ParsedUrl service_root;
-  std::string probe_url;
-  std::shared_ptr<const std::atomic<bool>> trusted_page_loaded;
-};
-
-bool is_success_status(long status) {
-  return status >= 200 && status <= 299;
-}
-
-void watch_service(const WatcherResources& resources) {
+void watch_service(const OfflineWatcherResources& resources) {
   const OfflineWatcherEnvironment environment{
       .service_is_up =
-          [&] {
-            const auto status = framework::http_get(resources.probe_client, resources.probe_url);
-            return status && is_success_status(*status);
-          },
+          [&] { return probe_finds_service_up(resources.probe_client, resources.probe_url); },
       .navigate =
           [&](WatcherDestination destination) {
             return framework::navigate_web_window(resources.main_window,
@@ -95,20 +78,40 @@ std::string escaped_byte(unsigned char byte) {
   return std::string(1, static_cast<char>(byte));
 }
 
-void start_watcher(WatcherResources resources) {
-  try {
-    std::thread([](WatcherResources owned) { watch_service(owned); }, std::move(resources))
-        .detach();
-  } catch (const std::system_error& error) {
-    stop_process("failed to spawn thread: " + std::string(error.what()));
+// One UTF-8 sequence of a path: bytes that are no UTF-8 as "\xNN", control characters as
+// escapes, everything else as it is.
+std::string escaped_sequence(std::string_view bytes, bool valid) {
+  if (!valid) {
+    std::string escaped;
+    for (const char byte : bytes) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(byte));
+      escaped += code;
+    }
+    return escaped;
   }
+  if (bytes.size() == 1)
+    return escaped_byte(static_cast<unsigned char>(bytes[0]));
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  if (static_cast<unsigned char>(bytes[0]) == 0xC2 && second < 0xA0) {
+    char code[12];  // U+0080 to U+009F, the second block of control characters
+    std::snprintf(code, sizeof code, "\\u{%x}", second);
+    return code;
+  }
+  return std::string(bytes);
 }
 
 }  // namespace
 
+void launch_offline_watcher(OfflineWatcherResources resources) {
+  auto owned = std::make_shared<const OfflineWatcherResources>(std::move(resources));
+  framework::spawn_thread([owned] { watch_service(*owned); });
+}
+
 framework::Result<void> setup_offline_fallback(
     const framework::ApplicationHandle& app,
-    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
+    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded,
+    const OfflineWatcherLauncher& launch) {
   auto offline_page = offline_page_url(app);
   if (!offline_page) {
     return std::unexpected(std::move(offline_page.error()));
@@ -127,16 +130,25 @@ framework::Result<void> setup_offline_fallback(
   if (!client) {
     return std::unexpected(std::move(client.error()));
   }
-  start_watcher(WatcherResources{std::move(*client), std::move(*window), std::move(*offline_page),
+  launch(OfflineWatcherResources{std::move(*client), std::move(*window), std::move(*offline_page),
                                  std::move(*service_root), origin + "/api/health",
                                  std::move(trusted_page_loaded)});
   return {};
 }
 
+bool probe_finds_service_up(const framework::HttpClient& client, const std::string& probe_url) {
+  // Only the head is awaited: the response is dropped unread, so its body costs nothing.
+  const auto response = framework::http_get(client, probe_url);
+  return response && response->status >= 200 && response->status <= 299;
+}
+
 std::string quoted_path(const std::filesystem::path& path) {
   std::string quoted = "\"";
-  for (const char c : path.native()) {
-    quoted += escaped_byte(static_cast<unsigned char>(c));
+  std::string_view rest = path.native();
+  while (!rest.empty()) {
+    const auto sequence = url::next_utf8_sequence(rest);
+    quoted += escaped_sequence(rest.substr(0, sequence.length), sequence.valid);
+    rest.remove_prefix(sequence.length);
   }
   return quoted + "\"";
 }

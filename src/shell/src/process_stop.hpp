@@ -1,13 +1,11 @@
 // Ending the process on a condition start-up cannot recover from.
 #pragma once
 
-#include <string_view>
+#include "framework/process_stop.hpp"
 
 namespace scrivan::shell {
 
-inline constexpr int abnormal_exit_status = 101;
-
-// Writes the line (newline added) on standard error and exits with abnormal_exit_status.
-[[noreturn]] void stop_process(std::string_view line);
+using framework::abnormal_exit_status;
+using framework::stop_process;
 
 }  // namespace scrivan::shell

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "configuration/build_values.hpp"
 
@@ -10,14 +11,14 @@ namespace scrivan::shell {
 namespace {
 
 TrustedHosts make_compiled_trusted_hosts() {
-  auto origin = url::parse_absolute_url(config::build_values::service_origin);
-  if (!origin) {
-    // The build checks the origin's form, so this is a build mistake, not a run-time condition.
-    std::fprintf(stderr, "the compiled-in service origin does not parse: %s\n",
-                 origin.error().c_str());
+  auto hosts =
+      trusted_hosts_from(config::build_values::service_origin, config::build_values::idp_domain);
+  if (!hosts) {
+    // The build checks the values' form, so this is a build mistake, not a run-time condition.
+    std::fprintf(stderr, "the compiled-in trusted hosts do not parse: %s\n", hosts.error().c_str());
     std::abort();
   }
-  return TrustedHosts{std::string(origin->host()), config::build_values::idp_domain};
+  return std::move(*hosts);
 }
 
 // The bare domain itself, or a host that merely ends in the same letters, is not below it.
@@ -27,6 +28,19 @@ bool is_below_domain(std::string_view host, std::string_view domain) {
 }
 
 }  // namespace
+
+std::expected<TrustedHosts, std::string> trusted_hosts_from(std::string_view service_origin,
+                                                            std::string_view idp_domain) {
+  auto origin = url::parse_absolute_url(service_origin);
+  if (!origin)
+    return std::unexpected("service origin: " + origin.error());
+  // Through the parser, so that the domain is compared in the form a parsed URL's host has
+  // (lower case, no port), whatever the spelling it was configured in.
+  auto domain = url::parse_absolute_url("https://" + std::string(idp_domain) + "/");
+  if (!domain)
+    return std::unexpected("identity provider domain: " + domain.error());
+  return TrustedHosts{std::string(origin->host()), std::string(domain->host())};
+}
 
 const TrustedHosts& compiled_trusted_hosts() {
   static const TrustedHosts hosts = make_compiled_trusted_hosts();

@@ -143,6 +143,7 @@ TEST(GlobalShortcut, ASecondSetupCannotAddTheFacilityAgain) {
 TEST(GlobalShortcut, ATakenChordIsReportedByTheSetupHookAndStartUpContinues) {
   FakeApplication application;
   application.fake().taken_key_chords[quick_record_chord().id] = "BadAccess on the grab";
+  application.without_main_window();  // the hook then starts no offline watcher
   application.builder().set_setup_hook(
       make_setup_hook(std::make_shared<const std::atomic<bool>>(false)));
   bool scenario_ran = false;

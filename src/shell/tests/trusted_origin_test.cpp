@@ -43,6 +43,39 @@ INSTANTIATE_TEST_SUITE_P(
                     OriginCase{"file:///usr/share/scrivan/offline.html", false},
                     OriginCase{"about:blank", false}));
 
+struct ConfiguredCase {
+  const char* service_origin;
+  const char* idp_domain;
+};
+
+class ConfiguredSpelling : public testing::TestWithParam<ConfiguredCase> {};
+
+// Capitals and a port in the configured values do not change which pages are trusted.
+TEST_P(ConfiguredSpelling, TrustsTheSamePages) {
+  const auto hosts = trusted_hosts_from(GetParam().service_origin, GetParam().idp_domain);
+  ASSERT_TRUE(hosts.has_value()) << hosts.error();
+  EXPECT_EQ(hosts->service_host, "app.scrivan.example");
+  EXPECT_EQ(hosts->idp_domain, "auth.scrivan.example");
+  for (const auto* trusted :
+       {"https://login.auth.scrivan.example/", "https://app.scrivan.example/"})
+    EXPECT_TRUE(is_trusted_load_origin(*url::parse_absolute_url(trusted), *hosts)) << trusted;
+  for (const auto* untrusted :
+       {"https://auth.scrivan.example/", "https://evilauth.scrivan.example/"})
+    EXPECT_FALSE(is_trusted_load_origin(*url::parse_absolute_url(untrusted), *hosts)) << untrusted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfiguredSpelling,
+    testing::Values(ConfiguredCase{"https://app.scrivan.example", "auth.scrivan.example"},
+                    ConfiguredCase{"https://App.Scrivan.Example", "Auth.Scrivan.Example"},
+                    ConfiguredCase{"https://app.scrivan.example:8443", "auth.scrivan.example:8443"},
+                    ConfiguredCase{"https://APP.scrivan.example:443", "AUTH.SCRIVAN.EXAMPLE:1"}));
+
+TEST(ConfiguredHosts, AValueThatIsNoHostIsRefused) {
+  EXPECT_FALSE(trusted_hosts_from("https://app.scrivan.example", "auth scrivan").has_value());
+  EXPECT_FALSE(trusted_hosts_from("not an origin", "auth.scrivan.example").has_value());
+}
+
 TEST(CompiledTrustedHosts, TrustTheCompiledServiceRoot) {
   const auto root =
       url::parse_absolute_url(std::string(config::build_values::service_origin) + "/");

@@ -2,6 +2,7 @@
 // valid UTF-8 (JSON, for one).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,13 @@ namespace scrivan::url {
 // Replaces every ill-formed UTF-8 sequence (its longest well-begun prefix) with U+FFFD, as
 // decoding and re-encoding would.
 std::string to_valid_utf8(std::string_view input);
+
+// The UTF-8 sequence at the start of a non-empty text: its length and whether it is well formed.
+// An ill-formed sequence is its longest well-begun prefix (at least one byte).
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+Utf8Sequence next_utf8_sequence(std::string_view text);
 
 }  // namespace scrivan::url

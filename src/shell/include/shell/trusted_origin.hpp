@@ -2,7 +2,9 @@
 // a page of a trusted origin has finished loading.
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 
 #include "url/parsed_url.hpp"
 
@@ -12,6 +14,11 @@ struct TrustedHosts {
   std::string service_host;  // the host of the service origin
   std::string idp_domain;    // hosts strictly below this domain are trusted
 };
+
+// The hosts of a service origin and an identity provider domain (a host name, in any case, with
+// an optional port), in the canonical form of a parsed URL's host.
+std::expected<TrustedHosts, std::string> trusted_hosts_from(std::string_view service_origin,
+                                                            std::string_view idp_domain);
 
 // The hosts compiled into this build.
 const TrustedHosts& compiled_trusted_hosts();

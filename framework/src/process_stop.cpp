@@ -1,10 +1,10 @@
-#include "process_stop.hpp"
+#include "framework/process_stop.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace scrivan::shell {
+namespace scrivan::framework {
 
 void stop_process(std::string_view line) {
   const std::string text = std::string(line) + "\n";
@@ -13,4 +13,4 @@ void stop_process(std::string_view line) {
   std::exit(abnormal_exit_status);
 }
 
-}  // namespace scrivan::shell
+}  // namespace scrivan::framework
