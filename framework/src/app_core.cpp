@@ -75,6 +75,12 @@ BackendAppInfo AppCore::app_info() const {
 Result<int> AppCore::run() {
   ui_thread_ = std::this_thread::get_id();
   auto result = parts_.backend->run(*this, app_info());
+  if (facilities_started_) {
+    const auto app = handle();
+    for (const auto& facility : parts_.facilities)
+      facility->stop(app);
+  }
+  resources_.clear();
   ui_queue_.close();
   if (start_error_)
     return std::unexpected(*start_error_);
@@ -109,6 +115,7 @@ void AppCore::loop_started() {
   const auto app = handle();
   for (const auto& facility : parts_.facilities)
     facility->start(app);
+  facilities_started_ = true;
   if (!parts_.setup_hook)
     return;
   if (auto setup = parts_.setup_hook(app); !setup) {
@@ -181,8 +188,10 @@ void AppCore::page_load(std::string_view window_label, std::string_view url, Pag
         break;
     }
   }
-  if (stage == PageLoadStage::Committed)
+  if (stage == PageLoadStage::Committed) {
     event_hub_.forget_window(window_label);
+    resources_.forget_page(window_label);
+  }
   if (!reported || !parts_.page_load_hook)
     return;
   auto parsed = url::parse_url(url);
@@ -261,6 +270,7 @@ void AppCore::window_destroyed(std::string_view window_label) {
     failed_loads_.erase(std::string(window_label));
   }
   event_hub_.forget_window(window_label);
+  resources_.forget_window(window_label);
 }
 
 void AppCore::second_instance(std::vector<std::string> arguments,

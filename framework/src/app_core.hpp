@@ -17,6 +17,7 @@
 #include "framework/backend.hpp"
 #include "framework/commands.hpp"
 #include "page_bridge.hpp"
+#include "resource_table.hpp"
 #include "ui_queue.hpp"
 #include "worker_pool.hpp"
 
@@ -46,6 +47,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   WorkerPool& workers() { return workers_; }
   const PageBridge& bridge() const { return bridge_; }
   EventHub& events() { return event_hub_; }
+  ResourceTable& resources() { return resources_; }
 
   std::shared_ptr<void> find_state(std::type_index type) const;
   // State added while the application runs; false when the type is registered already.
@@ -89,7 +91,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   WorkerPool workers_;
   PageBridge bridge_;
   EventHub event_hub_;
+  ResourceTable resources_;
   std::optional<std::string> start_error_;
+  bool facilities_started_ = false;  // UI thread only
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;

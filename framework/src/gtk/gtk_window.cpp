@@ -120,8 +120,11 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+void disconnect_from_parts(GtkWindowParts& parts);
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* parts = static_cast<GtkWindowParts*>(data);
+  disconnect_from_parts(*parts);
   parts->backend->forget_window(parts);
 }
 
@@ -204,27 +207,42 @@ WebKitSettings* make_settings() {
   return settings;
 }
 
+// Every handler of a window is handed the window's parts, which go when the window is destroyed
+// (on_destroy). The handlers go with them: a web view still being torn down, or kept alive by
+// someone else, can emit after that, and must reach nothing.
+void connect_to_parts(gpointer instance, const char* signal, GCallback handler,
+                      GtkWindowParts& parts) {
+  g_signal_connect_data(instance, signal, handler, &parts, nullptr, GConnectFlags{});
+}
+
+void disconnect_from_parts(GtkWindowParts& parts) {
+  g_signal_handlers_disconnect_by_data(parts.view, &parts);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(parts.view),
+                                       &parts);
+  g_signal_handlers_disconnect_by_data(parts.window, &parts);
+}
+
 void connect_view(GtkWindowParts& parts, WebKitUserContentManager* manager, bool drag_drop) {
-  g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &parts);
-  g_signal_connect(parts.view, "load-failed", G_CALLBACK(on_load_failed), &parts);
-  g_signal_connect(parts.view, "permission-request", G_CALLBACK(on_permission_request), &parts);
-  g_signal_connect(parts.view, "script-dialog", G_CALLBACK(on_script_dialog), &parts);
+  connect_to_parts(parts.view, "load-changed", G_CALLBACK(on_load_changed), parts);
+  connect_to_parts(parts.view, "load-failed", G_CALLBACK(on_load_failed), parts);
+  connect_to_parts(parts.view, "permission-request", G_CALLBACK(on_permission_request), parts);
+  connect_to_parts(parts.view, "script-dialog", G_CALLBACK(on_script_dialog), parts);
   const std::string signal =
       "script-message-received::" + std::string(detail::message_handler_name);
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &parts);
+  connect_to_parts(manager, signal.c_str(), G_CALLBACK(on_script_message), parts);
   if (drag_drop) {
-    g_signal_connect(parts.view, "drag-motion", G_CALLBACK(on_drag_motion), &parts);
-    g_signal_connect(parts.view, "drag-leave", G_CALLBACK(on_drag_leave), &parts);
-    g_signal_connect(parts.view, "drag-drop", G_CALLBACK(on_drag_drop), &parts);
-    g_signal_connect(parts.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &parts);
+    connect_to_parts(parts.view, "drag-motion", G_CALLBACK(on_drag_motion), parts);
+    connect_to_parts(parts.view, "drag-leave", G_CALLBACK(on_drag_leave), parts);
+    connect_to_parts(parts.view, "drag-drop", G_CALLBACK(on_drag_drop), parts);
+    connect_to_parts(parts.view, "drag-data-received", G_CALLBACK(on_drag_data_received), parts);
   }
 }
 
 void connect_window(GtkWindowParts& parts) {
-  g_signal_connect(parts.window, "delete-event", G_CALLBACK(on_delete_event), &parts);
-  g_signal_connect(parts.window, "focus-in-event", G_CALLBACK(on_focus), &parts);
-  g_signal_connect(parts.window, "focus-out-event", G_CALLBACK(on_focus), &parts);
-  g_signal_connect(parts.window, "destroy", G_CALLBACK(on_destroy), &parts);
+  connect_to_parts(parts.window, "delete-event", G_CALLBACK(on_delete_event), parts);
+  connect_to_parts(parts.window, "focus-in-event", G_CALLBACK(on_focus), parts);
+  connect_to_parts(parts.window, "focus-out-event", G_CALLBACK(on_focus), parts);
+  connect_to_parts(parts.window, "destroy", G_CALLBACK(on_destroy), parts);
 }
 
 WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {

@@ -104,20 +104,4 @@ bool dispatch_page_command(framework::CommandCall& call) {
   return dispatch_from_table(call, command_table);
 }
 
-bool dispatch_from_table(framework::CommandCall& call, std::span<const PageCommand> commands) {
-  const auto matched =
-      std::ranges::find(commands, std::string_view(call.name()), &PageCommand::name);
-  if (matched == commands.end()) {
-    return false;
-  }
-  if (matched->runs == CommandRuns::OnRuntimeWorker) {
-    framework::answer_command_later(
-        std::move(call),
-        [run = matched->run](framework::CommandCall task_call) { run(std::move(task_call)); });
-  } else {
-    matched->run(std::move(call));
-  }
-  return true;
-}
-
 }  // namespace scrivan::shell
