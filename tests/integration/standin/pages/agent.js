@@ -46,6 +46,10 @@
             report("channel-message", {tag: action.tag, key, delivered}));
           args[key] = "__CHANNEL__:" + id;
         }
+        // Each key named in `quietChannels` becomes a channel whose messages are only counted.
+        for (const key of action.quietChannels ?? []) {
+          args[key] = "__CHANNEL__:" + register(() => {});
+        }
         return bridge.invoke(action.cmd, args);
       })());
       report("invoke-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
