@@ -31,6 +31,7 @@ endif()
 # Normal variables shadow the cache entries of ScrivanOptions for this build only.
 set(SCRIVAN_SERVICE_ORIGIN "https://localhost:${SCRIVAN_STANDIN_PORT}")
 set(SCRIVAN_TEST_CA_CERT ${SCRIVAN_STANDIN_CERT})
+set(SCRIVAN_MODEL_HOST "localhost:${SCRIVAN_STANDIN_PORT}")
 
 # Update packages of this build are signed with a minisign key pair made here, never with the
 # release key: the application checks against its public half, tests sign with its secret half.
