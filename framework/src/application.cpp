@@ -111,6 +111,8 @@ Result<void> emit_page_event(const ApplicationHandle& app, std::string_view even
     return valid;
   auto& core = app.core();
   const Json value = payload.value_or(Json(nullptr));
+  if (auto bounded = detail::check_page_event_payload(value); !bounded)
+    return bounded;
   core.backend().page_event_emitted(event, value);
   auto deliveries = core.events().deliveries(event, value, std::nullopt);
   if (core.on_ui_thread()) {
@@ -157,6 +159,13 @@ std::optional<RgbaImage> context_window_icon(const ApplicationHandle& app) {
 
 void set_menu_handler(const ApplicationHandle& app, MenuHandler handler) {
   app.core().add_menu_handler(std::move(handler));
+}
+
+std::vector<std::type_index> facility_types(const ApplicationHandle& app) {
+  std::vector<std::type_index> types;
+  for (const auto& facility : app.core().facilities())
+    types.emplace_back(typeid(*facility));
+  return types;
 }
 
 }  // namespace scrivan::framework

@@ -169,6 +169,9 @@ T& shared_state(const ApplicationHandle& app) {
   return *static_cast<T*>(found.get());
 }
 
+// The types of the application's facilities, in the order they were added (and started).
+std::vector<std::type_index> facility_types(const ApplicationHandle& app);
+
 // The registered value (or facility) of type T, or nullptr.
 template <class T>
 std::shared_ptr<T> try_shared_state(const ApplicationHandle& app) {

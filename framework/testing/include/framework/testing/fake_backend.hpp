@@ -151,8 +151,20 @@ class FakeBackend : public Backend {
   // --- driving the loop (on the test's thread, inside the scenario) ---
   ApplicationHandle application();
   void run_posted_tasks();
-  void deliver_page_message(std::string_view window_label, std::string_view main_frame_url,
-                            std::string_view message);
+  // Posts a text to the bridge's message handler as a document of the window would (the
+  // bridge, page code or a frame); returns the message's number for reply_to.
+  std::uint64_t deliver_page_message(std::string_view window_label, std::string_view message);
+  // The reply the message got, if any yet.
+  struct Reply {
+    bool resolved = false;  // false: rejected
+    std::string text;       // the resolved text, or the rejection's message
+    friend bool operator==(const Reply&, const Reply&) = default;
+  };
+  std::optional<Reply> reply_to(std::uint64_t message) const;
+  // The main frame commits a new document at `url` (as a load's commit does).
+  void commit_document(std::string_view window_label, std::string_view url);
+  // The window's web process ended.
+  void end_web_process(std::string_view window_label, std::string_view reason);
   void deliver_page_load(std::string_view window_label, std::string_view url, PageLoadStage stage);
   bool request_permission(std::string_view window_label, std::string_view page_url,
                           PagePermission permission);
@@ -171,14 +183,23 @@ class FakeBackend : public Backend {
   // Calls a command as the window's page would, with the right call key, and returns the
   // answer once the queued tasks have run; "the call was not answered" when there is none yet
   // (a command answered later from a worker: see answer_of). The call comes from the page at
-  // main_frame_url, or, when that is empty, from the page the window shows.
+  // main_frame_url, or, when that is empty, from the page the window shows; when that is not
+  // the document committed last, it is committed first and its bridge asks for its key.
   Result<Json> invoke(std::string_view window_label, std::string_view command, Json arguments,
                       std::string_view main_frame_url = {});
   // Sends the call and returns its id without waiting.
   std::uint64_t send_call(std::string_view window_label, std::string_view command, Json arguments,
                           std::string_view main_frame_url = {});
-  // The answer to call `id`, if the window has received it.
+  // Sends the bridge's text of a call (everything after the key: `","cmd":...}`) with the key
+  // of the document at main_frame_url, as send_call does.
+  std::uint64_t send_call_text(std::string_view window_label, std::string_view after_key,
+                               std::string_view main_frame_url = {});
+  // The answer to call `id`, if the window has received it. Bytes read as an array of numbers.
   std::optional<Result<Json>> answer_of(std::string_view window_label, std::uint64_t id);
+  // The same, with bytes as bytes.
+  std::optional<Result<CommandValue>> value_of(std::uint64_t id) const;
+  // The call key the bridge of the window's current document holds (empty: none).
+  std::string document_key(std::string_view window_label) const;
   // What the window's page callbacks received, in order: {handler, event} objects, where event
   // is {event, id, payload}.
   std::vector<Json> delivered_events(std::string_view window_label);
@@ -265,12 +286,16 @@ class FakeBackend : public Backend {
   std::vector<KeyChord> key_chords_;
   std::vector<ConfirmationDialog> confirmations_;
   std::deque<std::function<void(bool)>> open_confirmations_;
-  struct BridgeNames {
+  std::string delivery_function(std::string_view window_label);
+  // The document the window shows and its bridge's key.
+  struct FakeDocument {
+    std::string url;
     std::string key;
-    std::string answer_function;
-    std::string delivery_function;
+    bool committed = false;
   };
-  BridgeNames bridge_names(std::string_view window_label);
+  void ensure_document(std::string_view window_label, std::string_view main_frame_url);
+  std::map<std::string, FakeDocument, std::less<>> documents_;
+  std::map<std::uint64_t, Reply> replies_;
 
   FakeWindowPlatform window_platform_;
   FakeMenuPlatform menu_platform_;
@@ -281,7 +306,7 @@ class FakeBackend : public Backend {
   std::vector<std::string> opened_urls_;
   std::vector<std::vector<std::string>> started_programs_;
   std::vector<std::pair<std::string, Json>> emitted_;
-  std::uint64_t next_call_ = 1;
+  std::uint64_t next_message_ = 1;
   std::atomic<int> wakeups_{0};
 };
 
