@@ -6,7 +6,8 @@ if(NOT SCRIVAN_DEMO)
   return()
 endif()
 
-set(SCRIVAN_STANDIN_PORT 47443)
+# Another port for a second build tree whose tests run beside this one's.
+set(SCRIVAN_STANDIN_PORT 47443 CACHE STRING "Port of the local stand-in service")
 set(SCRIVAN_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin)
 set(SCRIVAN_STANDIN_CERT ${SCRIVAN_STANDIN_DIR}/localhost-cert.pem)
 set(SCRIVAN_STANDIN_KEY ${SCRIVAN_STANDIN_DIR}/localhost-key.pem)

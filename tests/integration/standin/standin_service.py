@@ -307,6 +307,7 @@ ROUTES = {
     ("GET", "/second"): _static("second.html"),
     ("GET", "/frame"): _static("frame.html"),
     ("GET", "/agent.js"): _static("agent.js", "text/javascript"),
+    ("GET", "/console.js"): _static("console.js", "text/javascript"),
     ("POST", "/api/report"): StandinHandler.report,
     ("GET", RELEASE_MANIFEST): StandinHandler.release_manifest,
     ("GET", "/__control/health"): StandinHandler.control_health,
