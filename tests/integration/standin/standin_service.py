@@ -296,6 +296,11 @@ class StandinHandler(BaseHTTPRequestHandler):
             self._send_json(action)
 
 
+def _redirect(handler, query):
+    """A server redirect (302) to `to`, as a sign-in or a link shortener answers."""
+    handler._send(302, b"", headers=[("Location", query.get("to", "/"))])
+
+
 def _static(name, content_type="text/html; charset=utf-8"):
     return lambda handler, _query: handler._send(200, _page(name), content_type)
 
@@ -307,6 +312,10 @@ ROUTES = {
     ("GET", "/second"): _static("second.html"),
     ("GET", "/frame"): _static("frame.html"),
     ("GET", "/agent.js"): _static("agent.js", "text/javascript"),
+    ("GET", "/redirect"): _redirect,
+    ("GET", "/frames"): _static("frames.html"),
+    ("GET", "/probe"): _static("probe.html"),
+    ("GET", "/probe.js"): _static("probe.js", "text/javascript"),
     ("POST", "/api/report"): StandinHandler.report,
     ("GET", RELEASE_MANIFEST): StandinHandler.release_manifest,
     ("GET", "/__control/health"): StandinHandler.control_health,

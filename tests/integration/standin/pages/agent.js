@@ -81,6 +81,124 @@
       const outcome = await settle((async () => confirm(action.text ?? ""))());
       report("confirm-result", Object.assign({tag: action.tag}, outcome));
     },
+    // Calls `cmd` over and over without waiting for answers, for `ms` milliseconds, and leaves
+    // for `url` after `navigateAfterMs`: the calls go on while the next page loads. Each
+    // admitted call (answered without a refusal) is reported.
+    async storm(action) {
+      const bridge = requireInternals();
+      const started = performance.now();
+      let left = false;
+      const tick = () => {
+        for (let i = 0; i < 20; ++i) {
+          bridge.invoke(action.cmd, action.args ?? {})
+              .then((value) => report("storm-admitted", {tag: action.tag, value}), () => {});
+        }
+        const elapsed = performance.now() - started;
+        if (!left && elapsed >= action.navigateAfterMs) {
+          left = true;
+          location.assign(action.url);
+        }
+        if (elapsed < action.ms) setTimeout(tick, 0);
+      };
+      tick();
+    },
+    // Replaces what a bridge might use to send a call (JSON.stringify, Object.prototype.toJSON,
+    // postMessage on the handler's prototype and on the handler, Promise.prototype.constructor,
+    // Function.prototype.call and apply), invokes `cmd`, and reports everything the
+    // replacements saw, what any promise they caught resolved with, and what a hello of page
+    // code is answered.
+    async snoop(action) {
+      const handler = messageHandler();
+      const proto = Object.getPrototypeOf(handler);
+      const saved = {
+        stringify: JSON.stringify, protoPost: proto.postMessage,
+        call: Function.prototype.call, apply: Function.prototype.apply,
+        constructor: Object.getOwnPropertyDescriptor(Promise.prototype, "constructor"),
+      };
+      const seen = [];
+      const promises = [];
+      let noting = false;
+      const note = (value) => {
+        if (noting) return;
+        noting = true;
+        try {
+          seen.push(typeof value === "string" ? value : saved.stringify(value));
+        } catch (error) {
+          seen.push("unreadable");
+        } finally {
+          noting = false;
+        }
+      };
+      JSON.stringify = function (...args) {
+        note(args[0]);
+        return Reflect.apply(saved.stringify, this, args);
+      };
+      Object.defineProperty(Object.prototype, "toJSON", {
+        configurable: true, writable: true,
+        value: function () { note(this); return this; },
+      });
+      proto.postMessage = function (message) {
+        note(message);
+        return Reflect.apply(saved.protoPost, this, [message]);
+      };
+      Object.defineProperty(handler, "postMessage", {
+        configurable: true, writable: true,
+        value: function (message) { note(message); return Reflect.apply(saved.protoPost, handler, [message]); },
+      });
+      Object.defineProperty(Promise.prototype, "constructor", {
+        configurable: true,
+        get() { promises.push(this); return Promise; },
+      });
+      Function.prototype.call = function (...args) { note(args); return Reflect.apply(saved.apply, this, [args[0], args.slice(1)]); };
+      let outcome;
+      try {
+        JSON.stringify({probe: "own use"});
+        outcome = await settle(requireInternals().invoke(action.cmd, action.args ?? {}));
+      } finally {
+        JSON.stringify = saved.stringify;
+        delete Object.prototype.toJSON;
+        proto.postMessage = saved.protoPost;
+        delete handler.postMessage;
+        Object.defineProperty(Promise.prototype, "constructor", saved.constructor);
+        Function.prototype.call = saved.call;
+      }
+      const resolved = [];
+      for (const promise of promises.slice(0, 20)) {
+        resolved.push(await Promise.race([
+          Promise.prototype.then.call(promise, (value) => String(value), () => "rejected"),
+          sleep(500).then(() => "pending")]));
+      }
+      let hello;
+      try {
+        hello = await handler.postMessage('{"hello":true}');
+      } catch (error) {
+        hello = "rejected: " + error.message;
+      }
+      report("snoop-result", Object.assign({tag: action.tag, seen, resolved, hello}, outcome));
+    },
+    // Invokes `cmd` with an argument `key` nested `levels` arrays deep (or its payload, for
+    // event commands), built without recursion.
+    async deep(action) {
+      let value = [];
+      for (let i = 1; i < action.levels; ++i) value = [value];
+      const args = Object.assign({}, action.args ?? {}, {[action.key]: value});
+      const outcome = await settle((async () => requireInternals().invoke(action.cmd, args))());
+      report("deep-result", Object.assign({tag: action.tag}, outcome));
+    },
+    // Invokes `cmd` with one argument turned into a number from its text ("1e400").
+    async number(action) {
+      const args = {[action.key]: Number(action.text)};
+      const outcome = await settle(requireInternals().invoke(action.cmd, args));
+      report("invoke-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
+    },
+    // Starts `n` calls at once and reports each answer as it comes.
+    async burst(action) {
+      const bridge = requireInternals();
+      for (let index = 0; index < action.n; ++index) {
+        settle(bridge.invoke(action.cmd, action.args ?? {})).then((outcome) =>
+          report("burst-result", Object.assign({tag: action.tag, index}, outcome)));
+      }
+    },
     // Sequential round trips; the mean is what the start-up benchmark compares.
     async bench(action) {
       const bridge = requireInternals();
@@ -124,6 +242,11 @@
       }
     }
   }
+
+  // What frames of this page tell it (probe.js).
+  window.addEventListener("message", (event) => {
+    if (event.data && event.data.probe) report("frame-probe", {tag: "frames", probe: event.data});
+  });
 
   window.addEventListener("load", () => {
     report("loaded", {
