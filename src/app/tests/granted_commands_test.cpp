@@ -14,19 +14,19 @@
 
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
-namespace scrivan::shell {
+namespace scrivan::app {
 namespace {
 
-using testing::FakeApplication;
-using testing::FakeBackend;
+using shell::testing::FakeApplication;
+using shell::testing::FakeBackend;
 
 constexpr std::string_view unbuilt_marker = "granted facility commands are not built yet";
 
 // The backticked "plugin:" names of the README's bullet that carries the marker.
 std::set<std::string> readme_unbuilt_names() {
-  std::ifstream readme(std::string(SCRIVAN_SOURCE_RESOURCES) + "/../README.md");
+  std::ifstream readme(std::string(SCRIVAN_SOURCE_DIR) + "/README.md");
   std::string line;
   std::string bullet;
   bool inside = false;
@@ -101,4 +101,4 @@ TEST(GrantedCommands, EachReachesABodyOrIsListedAsNotBuilt) {
 }
 
 }  // namespace
-}  // namespace scrivan::shell
+}  // namespace scrivan::app
