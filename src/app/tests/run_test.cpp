@@ -148,7 +148,7 @@ TEST(AssembledApplication, AddsTheTenFacilitiesInTheirFixedOrder) {
   ::testing::internal::GetCapturedStderr();
   // The framework's own built-in facilities (window, menu, tray ...) follow the assembled ten.
   ASSERT_GE(types.size(), 10u);
-  types.resize(10);
+  types.erase(types.begin() + 10, types.end());
   EXPECT_EQ(types,
             (std::vector<std::type_index>{
                 typeid(framework::SingleInstanceFacility), typeid(framework::FileAccessFacility),
