@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/run.hpp"
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
-#include "app/run.hpp"
 
 namespace scrivan::app {
 namespace {
@@ -95,7 +95,18 @@ TEST(GrantedCommands, EachReachesABodyOrIsListedAsNotBuilt) {
   // fs "scope-app-index" and "scope-app-recursive" are permission sets, never commands.
   std::set<std::string> expected_not_found = listed;
   expected_not_found.insert({"plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"});
-  EXPECT_EQ(not_found, expected_not_found);
+  std::string listed_but_built;
+  std::string unbuilt_but_unlisted;
+  for (const auto& name : expected_not_found) {
+    if (!not_found.contains(name))
+      listed_but_built += " " + name;
+  }
+  for (const auto& name : not_found) {
+    if (!expected_not_found.contains(name))
+      unbuilt_but_unlisted += " " + name;
+  }
+  EXPECT_EQ(listed_but_built, "") << "built now: take them off the README's list";
+  EXPECT_EQ(unbuilt_but_unlisted, "") << "answer not found: add them to the README's list";
   for (const auto& name : listed)
     EXPECT_TRUE(granted.contains(name)) << name << " is listed but not granted";
 }
