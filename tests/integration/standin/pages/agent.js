@@ -121,14 +121,22 @@
       const runs = {invoke_ms: [], fetch_ms: []};
       let invoked = null;
       let fetched = null;
-      for (let i = 0; i < (action.n ?? 3); ++i) {
-        let started = performance.now();
+      const viaCommand = async () => {
+        const started = performance.now();
         const answer = await bridge.invoke(action.cmd, action.args ?? {});
         invoked = bytesOf(answer) ?? Uint8Array.from(answer);
         runs.invoke_ms.push(performance.now() - started);
-        started = performance.now();
-        fetched = new Uint8Array(await (await fetch(action.url, {cache: "no-store"})).arrayBuffer());
+      };
+      const viaFetch = async () => {
+        const started = performance.now();
+        const answer = await fetch(action.url, {cache: "no-store"});
+        fetched = new Uint8Array(await answer.arrayBuffer());
         runs.fetch_ms.push(performance.now() - started);
+      };
+      // The order alternates, so neither side always runs on a warmer cache.
+      for (let i = 0; i < (action.n ?? 3); ++i) {
+        for (const step of i % 2 === 0 ? [viaCommand, viaFetch] : [viaFetch, viaCommand])
+          await step();
       }
       report("bytes-bench-result", Object.assign({tag: action.tag}, runs, {
         invoke_sha256: await digestOf(invoked), fetch_sha256: await digestOf(fetched),
