@@ -19,12 +19,11 @@ bool run(sqlite3* db, const char* sql) {
 // One statement as the facility runs a page's call: prepared, bound, stepped, finalized.
 bool insert(sqlite3* db, int i) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO bench_letters (title, n) VALUES (?, ?)", -1,
-                         &statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "INSERT INTO bench_letters (title, n) VALUES (?, ?)", -1, &statement,
+                         nullptr) != SQLITE_OK)
     return false;
   const std::string title = "letter " + std::to_string(i);
-  sqlite3_bind_text(statement, 1, title.c_str(), static_cast<int>(title.size()),
-                    SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 1, title.c_str(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
   sqlite3_bind_double(statement, 2, i);  // the page's numbers bind as REAL
   const bool done = sqlite3_step(statement) == SQLITE_DONE;
   sqlite3_finalize(statement);
@@ -33,8 +32,8 @@ bool insert(sqlite3* db, int i) {
 
 long select_all(sqlite3* db) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT id, title, n FROM bench_letters ORDER BY id", -1,
-                         &statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT id, title, n FROM bench_letters ORDER BY id", -1, &statement,
+                         nullptr) != SQLITE_OK)
     return -1;
   long rows = 0;
   while (sqlite3_step(statement) == SQLITE_ROW) {
