@@ -55,6 +55,18 @@ def env_path(name):
     return value
 
 
+def application_identifier():
+    """The identifier the binary was built with, from its build tree's cache."""
+    folder = pathlib.Path(env_path("SCRIVAN_BINARY")).resolve().parent
+    for candidate in (folder, *folder.parents):
+        cache = candidate / "CMakeCache.txt"
+        if cache.exists():
+            match = re.search(r"^SCRIVAN_IDENTIFIER:\w+=(.*)$", cache.read_text(), re.MULTILINE)
+            if match:
+                return match.group(1)
+    raise HarnessError("no SCRIVAN_IDENTIFIER in the build tree's CMakeCache.txt")
+
+
 def wait_for(probe, timeout, interval=0.1, what="condition"):
     """Calls `probe` until it returns a truthy value, which is returned."""
     deadline = time.monotonic() + timeout
