@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -183,6 +184,56 @@ TEST_F(LaunchAtLogin, AFailingRegistrationIsTheAnswer) {
       << disabled.error();
   EXPECT_EQ(read_back,
             framework::Result<Json>(std::unexpected("could not read " + entry().string())));
+}
+
+// Every open question waits without a worker: six overlapping calls show six questions, and
+// other commands run on the workers meanwhile.
+TEST_F(LaunchAtLogin, OpenQuestionsHoldNoWorker) {
+  constexpr std::size_t overlapping = 6;
+  std::mutex mutex;
+  std::vector<framework::Result<Json>> answers;
+  const auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return answers.size();
+  };
+  ASSERT_TRUE(application
+                  .run([&](FakeBackend& fake) {
+                    for (std::size_t i = 0; i < overlapping; ++i) {
+                      framework::CommandCall page_call(
+                          fake.application(), "set_launch_at_login", {{"enabled", true}}, "main",
+                          "main", [&](framework::Result<framework::CommandValue> result) {
+                            std::lock_guard lock(mutex);
+                            answers.push_back(framework::testing::json_answer(std::move(result)));
+                          });
+                      ASSERT_TRUE(dispatch_page_command(page_call));
+                    }
+                    const auto give_up =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (fake.shown_confirmations().size() < overlapping &&
+                           std::chrono::steady_clock::now() < give_up) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      fake.run_posted_tasks();
+                    }
+                    ASSERT_EQ(fake.shown_confirmations().size(), overlapping);
+                    EXPECT_EQ(call(fake, "get_launch_at_login", Json::object()), Json(false));
+                    EXPECT_EQ(answered(), 0u);
+                    const auto wait_for_answers = [&](std::size_t count) {
+                      while (answered() < count && std::chrono::steady_clock::now() < give_up) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        fake.run_posted_tasks();
+                      }
+                    };
+                    // The first agrees; the others, answered "Not now" later, read it back on.
+                    EXPECT_TRUE(fake.answer_confirmation(true));
+                    wait_for_answers(1);
+                    for (std::size_t i = 1; i < overlapping; ++i)
+                      EXPECT_TRUE(fake.answer_confirmation(false));
+                    wait_for_answers(overlapping);
+                  })
+                  .has_value());
+  ASSERT_EQ(answers.size(), overlapping);
+  for (const auto& answer : answers)
+    EXPECT_EQ(answer, Json(true)) << (answer ? answer->dump() : answer.error());
 }
 
 TEST_F(LaunchAtLogin, MissingArgumentIsRejectedFromTheWorker) {
