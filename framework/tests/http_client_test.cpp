@@ -176,6 +176,37 @@ TEST(HttpClient, SendsTheRequestHeadersAndRefusesHeadersThatWouldSplitTheRequest
   }
 }
 
+struct HeaderCase {
+  const char* path;
+  bool credentials_arrive;
+};
+
+class RequestHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+// Credentials reach only the first URL's origin; other headers follow every redirect.
+TEST_P(RequestHeaders, KeepCredentialsOnTheirOrigin) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  const HttpRequestOptions options{
+      {{"Authorization", "Bearer secret"}, {"cookie", "a=1"}, {"X-Check", "kept"}}, std::nullopt};
+  auto response = http_get(client, server.url(GetParam().path), options);
+  ASSERT_TRUE(response) << response.error();
+  std::string body;
+  ASSERT_TRUE(read_body(*response, append_to(body)));
+  EXPECT_NE(body.find("X-Check: kept\r\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("Authorization: Bearer secret\r\n") != std::string::npos,
+            GetParam().credentials_arrive)
+      << body;
+  EXPECT_EQ(body.find("cookie: a=1\r\n") != std::string::npos, GetParam().credentials_arrive)
+      << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestHeaders,
+                         ::testing::Values(HeaderCase{"/echo-headers", true},
+                                           HeaderCase{"/moved/echo-headers", true},
+                                           HeaderCase{"/off-site/echo-headers", false},
+                                           HeaderCase{"/off-site/moved/echo-headers", false}));
+
 TEST(HttpClient, RefusesSettingsWithoutATimeoutOrWithNegativeRedirects) {
   EXPECT_FALSE(build_http_client({milliseconds(0), 10}));
   EXPECT_FALSE(build_http_client({milliseconds(100), -1}));
