@@ -27,8 +27,11 @@ Channel::Channel(ApplicationHandle app, std::string window_label, std::uint32_t 
 Result<void> Channel::send(Json message) const {
   const auto index = state_->next_index.fetch_add(1);
   const Json delivery{{"message", std::move(message)}, {"index", index}, {"id", index}};
-  const auto script = state_->app.core().bridge().delivery_script(state_->callback, delivery);
-  return evaluate_page_script(WebWindow(state_->app, state_->window_label), script);
+  auto script =
+      detail::delivery_script(state_->app.core().delivery_function(), state_->callback, delivery);
+  if (!script)
+    return std::unexpected(std::move(script.error()));
+  return evaluate_page_script(WebWindow(state_->app, state_->window_label), *script);
 }
 
 std::uint32_t Channel::callback() const {

@@ -22,6 +22,9 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
 Result<void> init_curl_once() {
   static std::once_flag once;
@@ -56,6 +59,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 struct HttpResponse::Transfer {
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;  // declared after multi: cleaned up before it
+  std::unique_ptr<curl_slist, HeaderListDeleter> request_headers;  // outlives every request
   bool attached = false;
   std::chrono::milliseconds timeout{};
   char error_text[CURL_ERROR_SIZE] = {};
@@ -148,7 +152,28 @@ void configure(Transfer& transfer) {
   }
 }
 
-Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& settings) {
+Result<void> apply_options(Transfer& transfer, const HttpRequestOptions& options) {
+  for (const auto& header : options.headers) {
+    if (header.name.find_first_of(":\r\n") != std::string::npos ||
+        header.value.find_first_of("\r\n") != std::string::npos)
+      return std::unexpected("invalid HTTP header " + header.name);
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* extended = curl_slist_append(transfer.request_headers.get(), line.c_str());
+    if (extended == nullptr)
+      return std::unexpected(std::string("could not create an HTTP request"));
+    transfer.request_headers.release();
+    transfer.request_headers.reset(extended);
+  }
+  if (transfer.request_headers)
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, transfer.request_headers.get());
+  if (options.proxy)
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_PROXY, options.proxy->c_str());
+  return {};
+}
+
+Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& settings,
+                                               const HttpRequestOptions& options) {
   auto transfer = std::make_unique<Transfer>();
   transfer->multi.reset(curl_multi_init());
   transfer->easy.reset(curl_easy_init());
@@ -156,6 +181,8 @@ Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& setting
     return std::unexpected(std::string("could not create an HTTP request"));
   transfer->timeout = settings.timeout;
   configure(*transfer);
+  if (auto applied = apply_options(*transfer, options); !applied)
+    return std::unexpected(std::move(applied.error()));
   return transfer;
 }
 
@@ -271,9 +298,14 @@ Result<HttpClient> build_http_client(HttpClientSettings settings) {
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url) {
+  return http_get(client, url, HttpRequestOptions{});
+}
+
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
+                              const HttpRequestOptions& options) {
   if (auto ready = init_curl_once(); !ready)
     return std::unexpected(ready.error());
-  auto transfer = new_transfer(client.settings());
+  auto transfer = new_transfer(client.settings(), options);
   if (!transfer)
     return std::unexpected(std::move(transfer.error()));
   const auto deadline = Clock::now() + client.settings().timeout;

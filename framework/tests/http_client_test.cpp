@@ -154,6 +154,26 @@ TEST(HttpClient, ReportsAFileWriteErrorWithTheSystemText) {
             Result<std::uint64_t>(std::unexpected(std::string(std::strerror(ENOSPC)))));
 }
 
+TEST(HttpClient, SendsTheRequestHeadersAndRefusesHeadersThatWouldSplitTheRequest) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  HttpRequestOptions options{{{"Accept", "application/json"}, {"X-Token", "a b"}}, std::nullopt};
+  auto response = http_get(client, server.url("/echo"), options);
+  ASSERT_TRUE(response) << response.error();
+  std::string head;
+  ASSERT_TRUE(read_body(*response, [&](std::string_view piece) -> Result<void> {
+    head += piece;
+    return {};
+  }));
+  EXPECT_NE(head.find("\r\nAccept: application/json\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Token: a b\r\n"), std::string::npos) << head;
+  for (const auto& bad : {HttpHeader{"X-A", "1\r\nX-B: 2"}, HttpHeader{"X-A: 1", "2"}}) {
+    auto refused = http_get(client, server.url("/echo"), HttpRequestOptions{{bad}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid HTTP header " + bad.name);
+  }
+}
+
 TEST(HttpClient, RefusesSettingsWithoutATimeoutOrWithNegativeRedirects) {
   EXPECT_FALSE(build_http_client({milliseconds(0), 10}));
   EXPECT_FALSE(build_http_client({milliseconds(100), -1}));

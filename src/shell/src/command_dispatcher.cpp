@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -69,8 +70,11 @@ void run_set_launch_at_login(framework::CommandCall&& call) {
     framework::answer_command(std::move(call), std::unexpected(enabled.error()));
     return;
   }
-  auto result = set_launch_at_login(framework::command_application(call), *enabled);
-  answer_boolean(std::move(call), std::move(result));
+  const auto app = framework::command_application(call);
+  auto pending = std::make_shared<framework::CommandCall>(std::move(call));
+  set_launch_at_login(app, *enabled, [pending](framework::Result<bool> result) {
+    answer_boolean(std::move(*pending), std::move(result));
+  });
 }
 
 void run_get_launch_at_login(framework::CommandCall&& call) {

@@ -36,8 +36,22 @@
 
   const actions = {
     async invoke(action) {
-      const outcome = await settle(
-          (async () => requireInternals().invoke(action.cmd, action.args ?? {}))());
+      const outcome = await settle((async () => {
+        const bridge = requireInternals();
+        const args = Object.assign({}, action.args ?? {});
+        // Each key named in `channels` becomes a channel whose messages are reported.
+        const register = bridge.transformCallback ?? bridge.registerCallback;
+        for (const key of action.channels ?? []) {
+          const id = register((delivered) =>
+            report("channel-message", {tag: action.tag, key, delivered}));
+          args[key] = "__CHANNEL__:" + id;
+        }
+        // Each key named in `quietChannels` becomes a channel whose messages are only counted.
+        for (const key of action.quietChannels ?? []) {
+          args[key] = "__CHANNEL__:" + register(() => {});
+        }
+        return bridge.invoke(action.cmd, args);
+      })());
       report("invoke-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
     },
     async listen(action) {

@@ -32,6 +32,7 @@ inline std::string pattern(std::size_t size) {
 //   "/trickle/N"  sends N pieces of 1,000 bytes, 150 ms apart (Content-Length announced)
 //   "/cut"        announces 100 bytes, sends 50 and closes
 //   "/large/N"    sends N bytes of a repeating pattern
+//   "/echo"       answers with the request's head as its body
 class LocalHttpServer {
  public:
   LocalHttpServer() {
@@ -114,6 +115,8 @@ class LocalHttpServer {
       }
     } else if (path == "/cut") {
       send_text(connection, head("200 OK", 100) + std::string(50, 'x'));
+    } else if (path == "/echo") {
+      send_text(connection, head("200 OK", request.size()) + request);
     } else if (path.starts_with("/large/")) {
       const std::size_t size = std::stoul(path.substr(7));
       send_text(connection, head("200 OK", size) + pattern(size));

@@ -1,4 +1,6 @@
-// The application's run routine: assembly, the application context, and the event loop.
+// The application's run routine and its assembly: the layer above the desktop shell and global
+// dictation, which it wires together (the shell's dispatcher gets dictation's commands, the
+// shell's dictation chord calls dictation's toggle, dictation sets the shell's tray marker).
 #pragma once
 
 #include <atomic>
@@ -6,7 +8,7 @@
 
 #include "framework/application.hpp"
 
-namespace scrivan::shell {
+namespace scrivan::app {
 
 // Set once a page of a trusted origin has finished loading; never reset. Read by the offline
 // watcher without a lock.
@@ -15,8 +17,8 @@ using TrustedPageLoaded = std::atomic<bool>;
 // The page-load hook: sets the flag for a finished load of a trusted origin.
 framework::PageLoadHook make_page_load_hook(std::shared_ptr<TrustedPageLoaded> trusted_page_loaded);
 
-// Adds the facilities in their fixed order, registers the shared state and installs the command
-// dispatcher, the page-load hook and the setup hook.
+// Adds the facilities in their fixed order, registers the shared state (with the one Dictation)
+// and installs the command dispatcher, the page-load hook and the setup hook.
 void assemble_application(framework::ApplicationBuilder& builder);
 
 // Assembles and runs the application on the calling thread, which becomes the UI thread, and
@@ -24,4 +26,4 @@ void assemble_application(framework::ApplicationBuilder& builder);
 // ends it with status 101.
 [[noreturn]] void run();
 
-}  // namespace scrivan::shell
+}  // namespace scrivan::app
