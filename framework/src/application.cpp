@@ -1,9 +1,11 @@
 #include "framework/application.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app_core.hpp"
 #include "event_hub.hpp"
+#include "facilities/builtin_facilities.hpp"
 #include "folders.hpp"
 #include "framework/backend.hpp"
 #include "framework/window.hpp"
@@ -23,6 +25,22 @@ ApplicationBuilder::ApplicationBuilder(std::unique_ptr<Backend> backend)
     : parts_(std::make_unique<Parts>()) {
   parts_->app.backend = std::move(backend);
 }
+
+namespace {
+
+// After the application's own: a facility the application brings under the same page name
+// takes the built-in one's place.
+void add_builtin_facilities(std::vector<std::shared_ptr<Facility>>& facilities) {
+  for (auto& builtin : detail::builtin_facilities()) {
+    const bool taken = std::ranges::any_of(facilities, [&](const auto& facility) {
+      return facility->page_name() == builtin->page_name();
+    });
+    if (!taken)
+      facilities.push_back(std::move(builtin));
+  }
+}
+
+}  // namespace
 
 ApplicationBuilder::~ApplicationBuilder() = default;
 ApplicationBuilder::ApplicationBuilder(ApplicationBuilder&&) noexcept = default;
@@ -54,6 +72,7 @@ ApplicationBuilder& ApplicationBuilder::set_setup_hook(SetupHook hook) {
 Result<int> ApplicationBuilder::run_application(config::AppContext context) {
   if (parts_->core || !parts_->app.backend)
     return std::unexpected(std::string("the application has already run"));
+  add_builtin_facilities(parts_->app.facilities);
   parts_->core = std::make_shared<detail::AppCore>(std::move(parts_->app), std::move(context));
   return parts_->core->run();
 }

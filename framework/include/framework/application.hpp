@@ -71,6 +71,9 @@ class Facility {
   virtual std::span<const PageCommand> page_commands() const { return {}; }
   // UI thread, once, when the event loop has started and before the setup hook runs.
   virtual void start(const ApplicationHandle&) {}
+  // Script run at document start in every page of every window, after the page bridge's; empty
+  // for none. Asked once, before the windows are created.
+  virtual std::string page_script() const { return {}; }
   // Once, after the event loop has ended, on the thread that ran it, if start ran. Page
   // resources are released after every facility has stopped.
   virtual void stop(const ApplicationHandle&) {}

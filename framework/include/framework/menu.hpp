@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/image.hpp"
 #include "framework/result.hpp"
 
 namespace scrivan::framework {
@@ -20,6 +21,9 @@ struct MenuItem {
   bool enabled = true;
   // "CmdOrCtrl+P", "Shift+Alt+F4", ...; CmdOrCtrl and Cmd mean Ctrl here.
   std::optional<std::string> accelerator;
+  // Given: a check entry in that state, which it flips itself when chosen.
+  std::optional<bool> checked;
+  std::optional<RgbaImage> icon;  // shown before the text
 };
 
 // Entries whose action the platform supplies. Services, Hide, HideOthers and ShowAll have no
@@ -55,6 +59,7 @@ struct Submenu {
   std::string title;
   bool enabled = true;
   std::vector<MenuEntry> entries;
+  std::optional<RgbaImage> icon;
 };
 
 struct MenuEntry {

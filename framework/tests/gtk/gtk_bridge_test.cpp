@@ -62,7 +62,8 @@ constexpr std::string_view dialog_page = R"html(<!doctype html>
   results.afterAlert = true;
   try { await bridge.invoke('plugin:window|set_title', { title: 'x' }); }
   catch (e) { results.setTitle = e; }
-  try { await bridge.invoke('plugin:window|inner_size', {}); } catch (e) { results.innerSize = e; }
+  try { results.innerSize = await bridge.invoke('plugin:window|inner_size', {}); }
+  catch (e) { results.innerSize = e; }
   bridge.invoke('report', { results: results });
 })();
 </script></body></html>
@@ -206,7 +207,8 @@ TEST(GtkBridge, ConfirmIsAnsweredFalseUnshownAndAlertGoesOnToWebKit) {
   EXPECT_EQ(reported["afterAlert"], true);
   EXPECT_EQ(default_dialogs, 1);
   EXPECT_EQ(reported["setTitle"], "Command plugin:window|set_title not allowed by ACL");
-  EXPECT_EQ(reported["innerSize"], "Command inner_size not found");
+  // The window as configured, on a display without a window manager to change it.
+  EXPECT_EQ(reported["innerSize"], Json({{"width", 1280}, {"height", 800}}));
 }
 
 TEST(GtkBridge, AFailedLoadStartsButNeverFinishes) {

@@ -146,6 +146,9 @@ TEST(AssembledApplication, AddsTheTenFacilitiesInTheirFixedOrder) {
       application.run([&](FakeBackend& fake) { types = facility_types(fake.application()); })
           .has_value());
   ::testing::internal::GetCapturedStderr();
+  // The framework's own built-in facilities (window, menu, tray ...) follow the assembled ten.
+  ASSERT_GE(types.size(), 10u);
+  types.erase(types.begin() + 10, types.end());
   EXPECT_EQ(types,
             (std::vector<std::type_index>{
                 typeid(framework::SingleInstanceFacility), typeid(framework::FileAccessFacility),
