@@ -13,7 +13,7 @@ import unittest
 import urllib.parse
 
 import harness
-from test_dropped_audio import application_identifier
+from harness import application_identifier
 
 KEY_LIKE = re.compile(r"[0-9a-f]{32}")
 DIALOG_TITLE = "Open Scrivan at login?"
