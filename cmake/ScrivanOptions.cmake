@@ -9,12 +9,22 @@ set(SCRIVAN_IDENTIFIER "example.scrivan.client" CACHE STRING
     "Application identifier (reverse-DNS, 22 characters); names the per-user folders")
 set(SCRIVAN_STORAGE_HOST "storage.scrivan.example" CACHE STRING
     "Host of the release manifest endpoint")
+set(SCRIVAN_MODEL_HOST "models.scrivan.example" CACHE STRING
+    "Host the speech models are downloaded from")
+set(SCRIVAN_MODEL_OWNER "scrivan" CACHE STRING
+    "Owner segment of the model download paths (/<owner>/whisper.cpp/resolve/main/<file>)")
 set(SCRIVAN_CONTACT_EMAIL "team@scriv.example" CACHE STRING
     "Makers' contact address shown in the package authors")
 # A placeholder public key whose secret half was discarded: no update can be signed for it.
 set(SCRIVAN_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDg0ODg0QkRDN0VBQkM5MQpSV1NSdk9ySHZZUkkyQ09pa094Nlg4bTJmMklNYlJ4L1ZONVJqb0lQRHdBaTFIaW0zd2ZMdVdkNwo="
     CACHE STRING "Update signature key: Base64 of a two-line minisign public-key file (152 characters)")
+set(SCRIVAN_PACKAGE_SIGNING_KEY "" CACHE FILEPATH
+    "minisign secret key with which the release_package target signs the package")
+set(SCRIVAN_BUNDLED_MODEL "" CACHE FILEPATH
+    "Speech model file shipped as the resource models/ggml-base.bin (none when empty)")
+# The package identity's version; the install layout names the application folder after it.
+set(SCRIVAN_PACKAGE_VERSION "1.0.0-rc.6")
 set(SCRIVAN_TEST_CA_CERT "" CACHE FILEPATH
     "Test-only: a PEM certificate trusted in addition to the system store (never set for releases)")
 
@@ -68,7 +78,7 @@ endfunction()
 
 set(_scrivan_host_pattern "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?$")
 foreach(_scrivan_host_variable
-        SCRIVAN_IDP_DOMAIN SCRIVAN_STORAGE_HOST SCRIVAN_CSP_ANALYTICS_HOST
+        SCRIVAN_IDP_DOMAIN SCRIVAN_STORAGE_HOST SCRIVAN_MODEL_HOST SCRIVAN_CSP_ANALYTICS_HOST
         SCRIVAN_CSP_BACKEND_DOMAIN SCRIVAN_CSP_AVATAR_HOST SCRIVAN_CSP_IDP_CDN_HOST
         SCRIVAN_CSP_IDP_DOMAIN SCRIVAN_CSP_AI_API_HOST SCRIVAN_CSP_SECOND_AI_API_HOST
         SCRIVAN_CSP_SPEECH_API_HOST SCRIVAN_CSP_PAYMENTS_API_HOST SCRIVAN_CSP_LITERATURE_HOST
@@ -82,6 +92,7 @@ foreach(_scrivan_host_variable
 endforeach()
 scrivan_require_match(SCRIVAN_SERVICE_ORIGIN "^https://[A-Za-z0-9.-]+(:[0-9]+)?$"
                       "an https origin without a path, such as https://app.scrivan.example")
+scrivan_require_match(SCRIVAN_MODEL_OWNER "^[A-Za-z0-9._-]+$" "one URL path segment")
 scrivan_require_match(SCRIVAN_CONTACT_EMAIL "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$"
                       "an e-mail address")
 scrivan_require_match(SCRIVAN_UPDATE_PUBKEY "^[A-Za-z0-9+/]+=*$" "Base64 text")

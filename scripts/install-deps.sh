@@ -11,6 +11,8 @@ packages=(
   python3 python3-dbus python3-gi openssl ca-certificates
   libnotify-dev libkeybinder-3.0-dev dunst
   npm
+  libpulse-dev pulseaudio pulseaudio-utils espeak-ng libxtst-dev libx11-dev libopenblas-dev
+  libsodium-dev libarchive-dev minisign
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
@@ -22,3 +24,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# whisper.cpp (with ggml) is compiled from source: fetched once into the user's cache folder.
+bash "$(dirname "$0")/fetch-whisper-source.sh" >/dev/null

@@ -1,5 +1,5 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main() {
-  scrivan::shell::run();
+  scrivan::app::run();
 }

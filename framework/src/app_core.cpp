@@ -90,6 +90,11 @@ Result<int> AppCore::run() {
 
 Result<void> AppCore::create_configured_windows() {
   const auto& configuration = context_.configuration;
+  page_scripts_.clear();
+  for (const auto& facility : parts_.facilities) {
+    if (auto script = facility->page_script(); !script.empty())
+      page_scripts_.push_back(std::move(script));
+  }
   for (const auto& settings : configuration.app_section.windows) {
     if (!settings.created_at_start)
       continue;
@@ -99,7 +104,11 @@ Result<void> AppCore::create_configured_windows() {
     auto spec = window_spec(settings, *url);
     spec.icon = context_window_icon(handle());
     spec.document_start_scripts = document_start_scripts(spec.label, delivery_function_);
+    // The facilities' scripts run after the bridge's, in order.
+    spec.document_start_scripts.insert(spec.document_start_scripts.end(), page_scripts_.begin(),
+                                       page_scripts_.end());
     window_urls_.insert_or_assign(spec.label, spec.url);
+    spec.devtools = parts_.backend->window_platform().devtools_available();
     if (auto created = parts_.backend->create_window(spec); !created)
       return created;
     std::lock_guard lock(mutex_);
@@ -138,6 +147,11 @@ void AppCore::loop_started() {
 bool AppCore::has_window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return std::find(windows_.begin(), windows_.end(), label) != windows_.end();
+}
+
+std::vector<std::string> AppCore::window_labels() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
 }
 
 void AppCore::add_menu_handler(MenuHandler handler) {

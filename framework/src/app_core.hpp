@@ -58,6 +58,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   const CommandDispatcher& dispatcher() const { return parts_.dispatcher; }
 
   bool has_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
   void add_menu_handler(MenuHandler handler);
   void add_window_event_handler(std::string_view label, WindowEventHandler handler);
   void add_tray_icon(std::string id);
@@ -122,7 +123,8 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   std::uint64_t next_generation_ = 1;
   std::map<std::string, std::string, std::less<>> window_urls_;  // as created
   std::optional<std::string> start_error_;
-  bool facilities_started_ = false;  // UI thread only
+  std::vector<std::string> page_scripts_;  // the facilities' document-start scripts
+  bool facilities_started_ = false;        // UI thread only
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;

@@ -9,6 +9,7 @@
 
 #include "app_core.hpp"
 #include "framework/command_table.hpp"
+#include "path_commands.hpp"
 #include "resource_table.hpp"
 
 namespace scrivan::framework::detail {
@@ -42,6 +43,8 @@ void run_facility_command(AppCore& core, const config::RunFacilityCommand& route
         route.command, call, [&core](auto deliveries) { core.deliver_events(deliveries); });
   } else if (route.facility == resources_facility_name) {
     handled = run_from_table(route.command, call, resources_facility_commands());
+  } else if (route.facility == path_facility_name) {
+    handled = run_from_table(route.command, call, path_facility_commands());
   } else if (auto* facility = facility_named(core, route.facility)) {
     handled = run_from_table(route.command, call, facility->page_commands());
   }

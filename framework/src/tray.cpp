@@ -27,10 +27,16 @@ std::optional<TrayIcon> find_tray_icon(const ApplicationHandle& app, std::string
 }
 
 Result<void> set_tray_icon_title(const TrayIcon& icon, std::optional<std::string> title) {
-  if (title && title->empty())
-    title.reset();
+  return set_tray_icon_title_from(icon, [title = std::move(title)] { return title; });
+}
+
+Result<void> set_tray_icon_title_from(const TrayIcon& icon,
+                                      std::function<std::optional<std::string>()> compute_title) {
   auto& core = icon.application().core();
-  auto apply = [app = icon.application(), id = icon.id(), title = std::move(title)] {
+  auto apply = [app = icon.application(), id = icon.id(), compute = std::move(compute_title)] {
+    auto title = compute();
+    if (title && title->empty())
+      title.reset();
     return app.core().backend().set_tray_title(id, title);
   };
   if (core.on_ui_thread())

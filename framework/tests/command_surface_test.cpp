@@ -2,9 +2,7 @@
 // unanswered, resources and their lifetimes, and channels.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "framework/channel.hpp"
 #include "framework/command_table.hpp"
@@ -90,18 +88,7 @@ class ProbeMenuFacility : public Facility {
   std::span<const PageCommand> page_commands() const override { return probe_menu_commands; }
 };
 
-// Waits for an answer that may come from a worker.
-Result<Json> invoke_and_wait(testing::FakeBackend& fake, std::string_view command, Json arguments,
-                             std::string_view window = "main") {
-  const auto id = fake.send_call(window, command, std::move(arguments));
-  for (int i = 0; i < 5000; ++i) {
-    fake.run_posted_tasks();
-    if (auto answer = fake.answer_of(window, id))
-      return *answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::unexpected(std::string("the call was not answered"));
-}
+using test::invoke_and_wait;
 
 int run_probe(std::function<void(testing::FakeBackend&)> scenario) {
   test::TestApp app;
@@ -136,8 +123,8 @@ TEST(CommandSurface, ACallDroppedUnansweredRejectsThePagesPromise) {
 
 TEST(CommandSurface, NamesOutsideTheTableAreNotFound) {
   EXPECT_EQ(run_probe([](testing::FakeBackend& fake) {
-              EXPECT_EQ(fake.invoke("main", "plugin:tray|new", Json::object()),
-                        refused("Command new not found"));
+              EXPECT_EQ(fake.invoke("main", "plugin:menu|popup", Json::object()),
+                        refused("Command popup not found"));
               EXPECT_EQ(fake.invoke("main", "plugin:menu|append", Json::object()),
                         refused("Command append not found"));
             }),

@@ -84,11 +84,14 @@ class LabelGlob {
   static std::expected<LabelGlob, std::string> compile(std::string_view text);
 
   // Allocates nothing for labels of ordinary length.
-  bool matches(std::string_view label) const;
+  bool matches(std::string_view label) const {
+    return literal_ ? label == text_ : matches_wildcards(label);
+  }
   const std::string& text() const { return text_; }
 
  private:
   LabelGlob(std::string text, bool literal) : text_(std::move(text)), literal_(literal) {}
+  bool matches_wildcards(std::string_view label) const;
   std::string text_;
   // No wildcard, set or escape: the label must equal the text.
   bool literal_;

@@ -30,6 +30,8 @@ bool label_matches(const CommandGrant& grant, std::string_view window_label,
 
 // Denials are decided by origin alone.
 bool is_denied(const CommandGrantTable& table, std::string_view command, const PageOrigin& caller) {
+  if (table.denied_commands.empty())
+    return false;
   const auto denied = table.denied_commands.find(command);
   if (denied == table.denied_commands.end())
     return false;

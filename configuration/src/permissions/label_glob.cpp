@@ -35,9 +35,7 @@ std::expected<LabelGlob, std::string> LabelGlob::compile(std::string_view text) 
   return LabelGlob(std::string(text), literal);
 }
 
-bool LabelGlob::matches(std::string_view label) const {
-  if (literal_)
-    return label == text_;
+bool LabelGlob::matches_wildcards(std::string_view label) const {
   // A label with a NUL would be compared only up to it, so it can never match the whole label.
   if (label.find('\0') != std::string_view::npos)
     return false;

@@ -71,6 +71,9 @@ class Facility {
   virtual std::span<const PageCommand> page_commands() const { return {}; }
   // UI thread, once, when the event loop has started and before the setup hook runs.
   virtual void start(const ApplicationHandle&) {}
+  // Script run at document start in every page of every window, after the page bridge's; empty
+  // for none. Asked once, before the windows are created.
+  virtual std::string page_script() const { return {}; }
   // Once, after the event loop has ended, on the thread that ran it, if start ran. Page
   // resources are released after every facility has stopped.
   virtual void stop(const ApplicationHandle&) {}
@@ -169,6 +172,9 @@ T& shared_state(const ApplicationHandle& app) {
     detail::report_missing_shared_state(detail::type_name<T>());
   return *static_cast<T*>(found.get());
 }
+
+// The types of the application's facilities, in the order they were added (and started).
+std::vector<std::type_index> facility_types(const ApplicationHandle& app);
 
 // The registered value (or facility) of type T, or nullptr.
 template <class T>

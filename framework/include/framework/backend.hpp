@@ -18,6 +18,10 @@
 #include "framework/facilities/hot_key.hpp"
 #include "framework/image.hpp"
 #include "framework/menu.hpp"
+#include "framework/platform/dialog_platform.hpp"
+#include "framework/platform/menu_platform.hpp"
+#include "framework/platform/notification_platform.hpp"
+#include "framework/platform/window_platform.hpp"
 #include "framework/result.hpp"
 #include "framework/window.hpp"
 
@@ -41,6 +45,8 @@ struct WindowSpec {
   std::optional<RgbaImage> icon;
   // Run at document start, in order, in the main frame of every page the window loads.
   std::vector<std::string> document_start_scripts;
+  // The web inspector can be opened.
+  bool devtools = false;
 };
 
 enum class WindowRequest { Unminimize, Show, Focus, Hide };
@@ -139,6 +145,15 @@ class Backend {
 
   // Any thread: open the URL in the user's default browser without waiting.
   virtual Result<void> open_url_detached(std::string_view url) = 0;
+  // Any thread: starts the program (looked up on PATH, never through a shell) with the
+  // arguments, without waiting for it.
+  virtual Result<void> start_program_detached(const std::vector<std::string>& argv) = 0;
+
+  // The platform services of pages' facility commands (UI thread).
+  virtual WindowPlatform& window_platform() = 0;
+  virtual MenuPlatform& menu_platform() = 0;
+  virtual DialogPlatform& dialog_platform() = 0;
+  virtual NotificationPlatform& notification_platform() = 0;
 
   // Shows the dialog and returns without waiting for it. `answer` is called exactly once, on the
   // UI thread: true when the affirmative button was chosen, false for any other way out.

@@ -1,6 +1,7 @@
 // Tray icons (status indicators) with a menu, a tooltip, an icon and a title beside the icon.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,9 @@ std::optional<TrayIcon> find_tray_icon(const ApplicationHandle& app, std::string
 // Sets the text beside the icon, or clears it given none (or an empty text). Carried out on the
 // UI thread; a caller on another thread waits until it is done.
 Result<void> set_tray_icon_title(const TrayIcon& icon, std::optional<std::string> title);
+// Like set_tray_icon_title, with the title computed on the UI thread at the moment it is set, so
+// titles derived from state that several threads change always show the latest state.
+Result<void> set_tray_icon_title_from(const TrayIcon& icon,
+                                      std::function<std::optional<std::string>()> compute_title);
 
 }  // namespace scrivan::framework

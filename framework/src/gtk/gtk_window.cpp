@@ -250,8 +250,9 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
                                static_cast<double>(y)});
 }
 
-WebKitSettings* make_settings() {
+WebKitSettings* make_settings(bool devtools) {
   WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, devtools ? TRUE : FALSE);
   // The service's pages record dictation with the browser's media APIs.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mediasource(settings, TRUE);
@@ -394,7 +395,8 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   g_object_unref(parts->accelerators);  // the window keeps it
 
   Ref<WebKitUserContentManager> manager(make_content_manager(spec));
-  Ref<WebKitSettings> settings(make_settings());
+  parts->devtools = spec.devtools;
+  Ref<WebKitSettings> settings(make_settings(parts->devtools));
   parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                              "user-content-manager", manager.get(), "settings",
                                              settings.get(), nullptr));
@@ -403,12 +405,14 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(parts->window), parts->box);
   connect_view(*parts, manager.get(), spec.drag_drop);
   connect_window(*parts);
+  // The load goes out before the window is shown: showing maps and styles the whole window,
+  // which would otherwise delay the first request.
+  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   if (menu_bar_)
     install_menu_bar(*parts);
   gtk_widget_show_all(parts->box);
   if (spec.visible)
     gtk_widget_show(parts->window);
-  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   windows_.emplace(spec.label, std::move(parts));
   return {};
 }

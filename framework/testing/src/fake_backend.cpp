@@ -174,6 +174,14 @@ Result<void> FakeBackend::create_window(const WindowSpec& spec) {
   created.url = spec.url;
   windows_.insert_or_assign(spec.label, std::move(created));
   created_.push_back(spec.label);
+  WindowStatus status;
+  status.title = spec.title;
+  status.inner_size = status.outer_size = status.webview_size = {
+      static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)};
+  status.resizable = spec.resizable;
+  status.decorated = spec.decorated;
+  status.visible = spec.visible;
+  window_platform_.windows.insert_or_assign(spec.label, status);
   return {};
 }
 
@@ -275,6 +283,118 @@ Result<void> FakeBackend::open_url_detached(std::string_view url) {
   if (auto failed = take_failure(fail_open_url); !failed)
     return failed;
   opened_urls_.emplace_back(url);
+  return {};
+}
+
+Result<void> FakeBackend::start_program_detached(const std::vector<std::string>& argv) {
+  std::lock_guard lock(any_thread_mutex_);
+  if (auto failed = take_failure(fail_open_url); !failed)
+    return failed;
+  started_programs_.push_back(argv);
+  return {};
+}
+
+std::vector<std::vector<std::string>> FakeBackend::started_programs() const {
+  std::lock_guard lock(any_thread_mutex_);
+  return started_programs_;
+}
+
+Result<WindowStatus> FakeWindowPlatform::window_status(std::string_view label) {
+  const auto found = windows.find(label);
+  if (found == windows.end())
+    return std::unexpected("no window " + std::string(label));
+  return found->second;
+}
+
+Result<void> FakeWindowPlatform::toggle_maximize(std::string_view label) {
+  const auto found = windows.find(label);
+  if (found == windows.end())
+    return std::unexpected("no window " + std::string(label));
+  if (found->second.resizable)
+    found->second.maximized = !found->second.maximized;
+  return {};
+}
+
+Result<void> FakeWindowPlatform::toggle_devtools(std::string_view label) {
+  if (!devtools)
+    return std::unexpected(std::string("the web inspector is not enabled in this build"));
+  if (!windows.contains(label))
+    return std::unexpected("no window " + std::string(label));
+  if (std::erase(inspected, label) == 0)
+    inspected.emplace_back(label);
+  return {};
+}
+
+Result<void> FakeMenuPlatform::popup_menu(std::string_view window_label, const AppMenu& menu,
+                                          std::optional<PhysicalPosition> at) {
+  popups.push_back({std::string(window_label), menu, at});
+  return {};
+}
+
+Result<void> FakeMenuPlatform::apply_tray(const TrayState& state) {
+  if (auto failed = take_failure(fail_tray); !failed)
+    return failed;
+  trays.insert_or_assign(state.id, state);
+  return {};
+}
+
+Result<void> FakeMenuPlatform::remove_tray(std::string_view id) {
+  const auto found = trays.find(id);
+  if (found == trays.end())
+    return std::unexpected("no tray icon with the id " + std::string(id));
+  trays.erase(found);
+  removed_trays.emplace_back(id);
+  return {};
+}
+
+void FakeDialogPlatform::show_message(const MessageDialogSpec& spec,
+                                      std::function<void(std::string)> answer) {
+  shown_messages.push_back(spec);
+  if (message_answers.empty()) {
+    open_messages_.push_back(std::move(answer));
+    return;
+  }
+  auto given = std::move(message_answers.front());
+  message_answers.pop_front();
+  answer(std::move(given));
+}
+
+void FakeDialogPlatform::show_file_dialog(
+    const FileDialogSpec& spec,
+    std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) {
+  shown_file_dialogs.push_back(spec);
+  if (file_answers.empty()) {
+    open_files_.push_back(std::move(answer));
+    return;
+  }
+  auto given = std::move(file_answers.front());
+  file_answers.pop_front();
+  answer(std::move(given));
+}
+
+bool FakeDialogPlatform::answer_message(std::string answer) {
+  if (open_messages_.empty())
+    return false;
+  auto callback = std::move(open_messages_.front());
+  open_messages_.pop_front();
+  callback(std::move(answer));
+  return true;
+}
+
+bool FakeDialogPlatform::answer_file_dialog(
+    std::optional<std::vector<std::filesystem::path>> paths) {
+  if (open_files_.empty())
+    return false;
+  auto callback = std::move(open_files_.front());
+  open_files_.pop_front();
+  callback(std::move(paths));
+  return true;
+}
+
+Result<void> FakeNotificationPlatform::show(const NotificationSpec& spec) {
+  if (auto failed = take_failure(fail); !failed)
+    return failed;
+  shown.push_back(spec);
   return {};
 }
 

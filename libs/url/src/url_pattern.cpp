@@ -207,14 +207,9 @@ std::expected<UrlPattern, std::string> UrlPattern::create(std::string_view const
 
 std::expected<bool, std::string> UrlPattern::test(const ParsedUrl& url) const {
   const detail::UrlRecord& record = url.data().record;
+  // The port and the path have to be written out; that is done only if a component needs them.
   std::array<char, 8> port_digits{};
-  std::string_view port;
-  if (record.port) {
-    const auto written =
-        std::to_chars(port_digits.data(), port_digits.data() + port_digits.size(), *record.port);
-    port = std::string_view(port_digits.data(), written.ptr);
-  }
-  // The path is the one input that has to be built; it is built only if an expression needs it.
+  std::optional<std::string_view> port;
   std::optional<std::string> path;
   const auto input = [&](std::size_t index) -> std::string_view {
     switch (index) {
@@ -227,7 +222,12 @@ std::expected<bool, std::string> UrlPattern::test(const ParsedUrl& url) const {
       case 3:
         return record.host ? std::string_view(*record.host) : std::string_view();
       case 4:
-        return port;
+        if (!port && record.port) {
+          const auto written = std::to_chars(port_digits.data(),
+                                             port_digits.data() + port_digits.size(), *record.port);
+          port = std::string_view(port_digits.data(), written.ptr);
+        }
+        return port.value_or(std::string_view());
       case 5:
         if (!path)
           path = detail::serialize_path(record);
@@ -238,12 +238,14 @@ std::expected<bool, std::string> UrlPattern::test(const ParsedUrl& url) const {
         return record.fragment ? std::string_view(*record.fragment) : std::string_view();
     }
   };
-  // Components decided by comparing bytes go first: a mismatch of scheme, host or port ends the
-  // test before any expression runs, whatever another component could have said.
+  // Components decided by comparing bytes go first, host, port and scheme ahead of the rest: a
+  // page of another origin is refused before any expression runs, whatever another component
+  // could have said.
+  static constexpr std::array<std::size_t, 8> direct_order = {3, 4, 0, 1, 2, 6, 7, 5};
   const auto components = impl_->components();
   std::array<bool, 8> decided{};
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i == 5 && !components[i]->direct)
+  for (const std::size_t i : direct_order) {
+    if (!components[i]->direct)
       continue;
     const std::optional<bool> matched = detail::match_directly(*components[i], input(i));
     if (matched && !*matched)

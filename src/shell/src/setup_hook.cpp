@@ -30,12 +30,15 @@ framework::Result<void> run_setup_steps(const framework::ApplicationHandle& app,
 }
 
 std::vector<SetupStep> shell_setup_steps(
-    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
+    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded, DictationHotKey on_dictation) {
   return {
       {"", setup_menu},
       {"Tray icon unavailable: ", setup_tray},
       {"Window events unavailable (close-to-tray, file drop): ", setup_window_events},
-      {"Global shortcut unavailable (likely already taken): ", setup_global_shortcut},
+      {"Global shortcut unavailable (likely already taken): ",
+       [on_dictation = std::move(on_dictation)](const framework::ApplicationHandle& app) {
+         return setup_global_shortcut(app, on_dictation);
+       }},
       {"Offline fallback not available: ",
        [flag = std::move(trusted_page_loaded)](const framework::ApplicationHandle& app) {
          return setup_offline_fallback(app, flag);
@@ -44,11 +47,12 @@ std::vector<SetupStep> shell_setup_steps(
   };
 }
 
-framework::SetupHook make_setup_hook(std::shared_ptr<const std::atomic<bool>> trusted_page_loaded) {
-  return [flag = std::move(trusted_page_loaded)](
+framework::SetupHook make_setup_hook(std::shared_ptr<const std::atomic<bool>> trusted_page_loaded,
+                                     DictationHotKey on_dictation) {
+  return [flag = std::move(trusted_page_loaded), on_dictation = std::move(on_dictation)](
              const framework::ApplicationHandle& app) mutable -> framework::Result<void> {
     // The steps take the hook's reference, so it is released when they are done.
-    return run_setup_steps(app, shell_setup_steps(std::move(flag)));
+    return run_setup_steps(app, shell_setup_steps(std::move(flag), std::move(on_dictation)));
   };
 }
 

@@ -93,18 +93,21 @@ void on_tray_menu_selection(const framework::ApplicationHandle& app, std::string
 }
 
 framework::Result<void> apply_tray_title(const framework::ApplicationHandle& app) {
-  const auto title = framework::try_shared_state<TrayTitle>(app);
+  auto title = framework::try_shared_state<TrayTitle>(app);
   if (!title) {
     return {};
   }
-  const std::uint32_t count = title->badge_count.load();
-  const TrayMarker marker = copy_marker(*title);
   const auto icon = framework::find_tray_icon(app, tray_icon_id);
   if (!icon) {
     return {};
   }
-  // No lock is held here: the call may wait for the UI thread.
-  return framework::set_tray_icon_title(*icon, tray_title_text(count, marker));
+  // The count and marker are read on the UI thread when the title is set, so recomputations
+  // from different threads cannot leave an older state showing. No lock is held while waiting.
+  return framework::set_tray_icon_title_from(*icon, [title = std::move(title)] {
+    const std::uint32_t count = title->badge_count.load();
+    const TrayMarker marker = copy_marker(*title);
+    return tray_title_text(count, marker);
+  });
 }
 
 void set_tray_dictation_marker(const framework::ApplicationHandle& app, TrayMarker marker) {

@@ -33,6 +33,7 @@ TEST(KeyChords, QuickRecordIsControlShiftBAndEqualChordsShareTheirId) {
 
 struct ShortcutRun {
   framework::Result<void> setup;
+  int dictation_presses = 0;
   std::vector<KeyChord> grabbed;
   std::vector<std::string> requests;
   std::vector<std::pair<std::string, framework::Json>> events;
@@ -43,7 +44,8 @@ ShortcutRun run_shortcut(FakeApplication& application,
   ShortcutRun run;
   application.builder().set_setup_hook(
       [&run](const framework::ApplicationHandle& app) -> framework::Result<void> {
-        run.setup = setup_global_shortcut(app);
+        run.setup = setup_global_shortcut(
+            app, [&run](const framework::ApplicationHandle&) { ++run.dictation_presses; });
         return {};
       });
   EXPECT_TRUE(application.run(scenario).has_value());
@@ -56,11 +58,45 @@ ShortcutRun run_shortcut(FakeApplication& application,
 const std::vector<std::string> brought_forward{"main unminimize", "main show", "main focus"};
 const std::pair<std::string, framework::Json> quick_record_event{"quick-record-requested", nullptr};
 
-TEST(GlobalShortcut, RegistersTheQuickRecordChord) {
+TEST(KeyChords, DictationIsControlShiftD) {
+  EXPECT_EQ(dictation_chord(),
+            framework::make_key_chord({KeyModifier::Shift, KeyModifier::Control}, KeyCode::KeyD));
+  EXPECT_NE(dictation_chord().id, quick_record_chord().id);
+}
+
+TEST(GlobalShortcut, RegistersTheQuickRecordChordThenTheDictationChord) {
   FakeApplication application;
   const auto run = run_shortcut(application, {});
   EXPECT_TRUE(run.setup.has_value());
+  EXPECT_EQ(run.grabbed, (std::vector{quick_record_chord(), dictation_chord()}));
+}
+
+TEST(GlobalShortcut, ADictationPressRunsTheDictationActionAndLeavesTheWindowAlone) {
+  FakeApplication application;
+  const auto run = run_shortcut(application, [](FakeBackend& fake) {
+    fake.window("main")->visible = false;
+    fake.fire_key_chord(dictation_chord(), KeyChordState::Pressed);
+    fake.fire_key_chord(dictation_chord(), KeyChordState::Released);
+    fake.fire_key_chord(dictation_chord(), KeyChordState::Pressed);
+  });
+  EXPECT_EQ(run.dictation_presses, 2);
+  EXPECT_TRUE(run.requests.empty());
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_FALSE(application.fake().window("main")->visible);
+}
+
+TEST(GlobalShortcut, ATakenDictationChordFailsTheSetupButQuickRecordStillWorks) {
+  FakeApplication application;
+  application.fake().taken_key_chords[dictation_chord().id] = "BadAccess on the grab";
+  const auto run = run_shortcut(application, [](FakeBackend& fake) {
+    fake.fire_key_chord(quick_record_chord(), KeyChordState::Pressed);
+    fake.fire_key_chord(dictation_chord(), KeyChordState::Pressed);
+  });
+  ASSERT_FALSE(run.setup.has_value());
+  EXPECT_EQ(run.setup.error(), "BadAccess on the grab");
   EXPECT_EQ(run.grabbed, std::vector{quick_record_chord()});
+  EXPECT_EQ(run.events, std::vector{quick_record_event});
+  EXPECT_EQ(run.dictation_presses, 0);
 }
 
 TEST(GlobalShortcut, APressBringsTheWindowForwardThenAsksForAQuickRecording) {
@@ -91,19 +127,26 @@ TEST_P(IgnoredChords, DoNothing) {
   const auto run = run_shortcut(application, [](FakeBackend& fake) {
     fake.fire_key_chord(GetParam().chord, GetParam().state);
     // Straight to the handler too, as for a chord the facility knows but this shell does not.
-    on_key_chord(fake.application(), quick_record_chord(), GetParam().chord, GetParam().state);
+    int presses = 0;
+    on_key_chord(
+        fake.application(), GlobalChords{quick_record_chord(), dictation_chord()},
+        [&](const framework::ApplicationHandle&) { ++presses; }, GetParam().chord,
+        GetParam().state);
+    EXPECT_EQ(presses, 0);
   });
   EXPECT_TRUE(run.requests.empty());
   EXPECT_TRUE(run.events.empty());
+  EXPECT_EQ(run.dictation_presses, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IgnoredChords,
-    ::testing::Values(IgnoredChordCase{"Release", quick_record_chord(), KeyChordState::Released},
-                      IgnoredChordCase{
-                          "OtherChord",
-                          framework::make_key_chord({KeyModifier::Control}, KeyCode::KeyB),
-                          KeyChordState::Pressed}),
+    ::testing::Values(
+        IgnoredChordCase{"Release", quick_record_chord(), KeyChordState::Released},
+        IgnoredChordCase{"DictationRelease", dictation_chord(), KeyChordState::Released},
+        IgnoredChordCase{"OtherChord",
+                         framework::make_key_chord({KeyModifier::Control}, KeyCode::KeyB),
+                         KeyChordState::Pressed}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(GlobalShortcut, WithoutTheMainWindowAPressSendsNothing) {
@@ -132,12 +175,13 @@ TEST(GlobalShortcut, ATakenChordFailsTheSetupAndNothingFires) {
 TEST(GlobalShortcut, ASecondSetupCannotAddTheFacilityAgain) {
   FakeApplication application;
   framework::Result<void> second;
-  const auto run = run_shortcut(
-      application, [&](FakeBackend& fake) { second = setup_global_shortcut(fake.application()); });
+  const auto run = run_shortcut(application, [&](FakeBackend& fake) {
+    second = setup_global_shortcut(fake.application(), {});
+  });
   EXPECT_TRUE(run.setup.has_value());
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), "the facility scrivan::framework::HotKeyFacility is running already");
-  EXPECT_EQ(run.grabbed.size(), 1u);
+  EXPECT_EQ(run.grabbed.size(), 2u);
 }
 
 TEST(GlobalShortcut, ATakenChordIsReportedByTheSetupHookAndStartUpContinues) {
@@ -145,7 +189,7 @@ TEST(GlobalShortcut, ATakenChordIsReportedByTheSetupHookAndStartUpContinues) {
   application.fake().taken_key_chords[quick_record_chord().id] = "BadAccess on the grab";
   application.without_main_window();  // the hook then starts no offline watcher
   application.builder().set_setup_hook(
-      make_setup_hook(std::make_shared<const std::atomic<bool>>(false)));
+      make_setup_hook(std::make_shared<const std::atomic<bool>>(false), {}));
   bool scenario_ran = false;
   ::testing::internal::CaptureStderr();
   const auto code = application.run([&](FakeBackend&) { scenario_ran = true; });

@@ -103,7 +103,7 @@ struct HookRun {
 // Runs the application with the shell's own setup hook.
 HookRun run_with_shell_hook(FakeApplication& application) {
   application.builder().set_setup_hook(
-      make_setup_hook(std::make_shared<const std::atomic<bool>>(false)));
+      make_setup_hook(std::make_shared<const std::atomic<bool>>(false), {}));
   HookRun run;
   ::testing::internal::CaptureStderr();
   run.code = application.run([&](FakeBackend&) { run.scenario_ran = true; });
@@ -158,7 +158,7 @@ TEST(ShellSetupHook, ReleasesItsReferenceToTheFlagOnceItHasRun) {
   auto flag = std::make_shared<const std::atomic<bool>>(false);
   FakeApplication application;
   application.without_main_window();  // no watcher, which would hold a further reference
-  application.builder().set_setup_hook(make_setup_hook(flag));
+  application.builder().set_setup_hook(make_setup_hook(flag, {}));
   long references_during_scenario = 0;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(application.run([&](FakeBackend&) { references_during_scenario = flag.use_count(); })

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <variant>
 
 #include "fake_application.hpp"
@@ -138,6 +140,44 @@ TEST(TrayMarkers, ClearingThePermissionMarkerLeavesOtherMarkersAlone) {
     });
     EXPECT_EQ(titles.size(), titles_before_clear);  // not recomputed
     EXPECT_EQ(tray.title->marker, marker);
+  }
+}
+
+// A capture thread clears the marker while the UI thread sets a newer one: whatever the
+// interleaving, the title left showing is the one of the marker left stored.
+TEST(TrayMarkers, ATitleSetFromAnotherThreadNeverLeavesAnOlderStateShowing) {
+  TrayApplication tray;
+  const auto stored_marker = [&] {
+    std::lock_guard lock(tray.title->marker_mutex);
+    return tray.title->marker;
+  };
+  std::vector<std::pair<std::optional<std::string>, TrayMarker>> outcomes;
+  tray.run([&](const ApplicationHandle& app) {
+    for (int round = 0; round < 50; ++round) {
+      set_tray_dictation_marker(app, listening_marker);
+      std::atomic<bool> cleared{false};
+      std::thread capture([&] {
+        set_tray_dictation_marker(app, std::nullopt);
+        cleared = true;
+      });
+      while (stored_marker().has_value()) {
+        std::this_thread::yield();
+      }
+      set_tray_dictation_marker(app, listening_marker);
+      while (!cleared) {
+        tray.application.fake().run_posted_tasks();
+        std::this_thread::yield();
+      }
+      capture.join();
+      tray.application.fake().run_posted_tasks();
+      outcomes.emplace_back(tray.application.fake().tray_icon(tray_icon_id)->title,
+                            stored_marker());
+    }
+  });
+  ASSERT_EQ(outcomes.size(), 50u);
+  for (const auto& [shown, stored] : outcomes) {
+    EXPECT_EQ(stored, listening_marker);
+    EXPECT_EQ(shown, tray_title_text(0, stored));
   }
 }
 

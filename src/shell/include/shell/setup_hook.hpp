@@ -9,6 +9,7 @@
 
 #include "framework/application.hpp"
 #include "framework/result.hpp"
+#include "shell/global_shortcut.hpp"
 
 namespace scrivan::shell {
 
@@ -24,11 +25,13 @@ struct SetupStep {
 framework::Result<void> run_setup_steps(const framework::ApplicationHandle& app,
                                         const std::vector<SetupStep>& steps);
 
-// Menu, tray and offline fallback; the offline watcher gets its own reference to the flag.
+// Menu, tray, window events, hot keys (the dictation chord runs on_dictation), offline fallback
+// and the staging sweep; the offline watcher gets its own reference to the flag.
 std::vector<SetupStep> shell_setup_steps(
-    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded);
+    std::shared_ptr<const std::atomic<bool>> trusted_page_loaded, DictationHotKey on_dictation);
 
 // The hook holds its reference to the flag until it has run.
-framework::SetupHook make_setup_hook(std::shared_ptr<const std::atomic<bool>> trusted_page_loaded);
+framework::SetupHook make_setup_hook(std::shared_ptr<const std::atomic<bool>> trusted_page_loaded,
+                                     DictationHotKey on_dictation);
 
 }  // namespace scrivan::shell

@@ -1,8 +1,10 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeindex>
+#include <vector>
 
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
@@ -16,17 +18,23 @@
 #include "framework/facilities/single_instance.hpp"
 #include "framework/facilities/sql.hpp"
 #include "framework/facilities/updater.hpp"
-#include "process_stop.hpp"
+#include "framework/process_stop.hpp"
+#include "global_dictation/dictation.hpp"
+#include "global_dictation/dictation_platform.hpp"
 #include "shell/pending_letter.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_title.hpp"
 
-namespace scrivan::shell {
+namespace scrivan::app {
 namespace {
 
+using shell::PendingLetter;
+using shell::tray_icon_id;
+using shell::TrayTitle;
+
 using framework::PageLoadInfo;
-using testing::FakeApplication;
-using testing::FakeBackend;
+using shell::testing::FakeApplication;
+using shell::testing::FakeBackend;
 
 const std::string service_origin = config::build_values::service_origin;
 const std::string idp_domain = config::build_values::idp_domain;
@@ -113,7 +121,9 @@ TEST(AssembledApplication, RegistersTheFacilitiesAndStateAndRunsTheSetupSteps) {
                      framework::try_shared_state<framework::NotificationFacility>(app) &&
                      framework::try_shared_state<framework::LoginItemFacility>(app) &&
                      framework::try_shared_state<PendingLetter>(app) &&
-                     framework::try_shared_state<TrayTitle>(app);
+                     framework::try_shared_state<TrayTitle>(app) &&
+                     framework::try_shared_state<global_dictation::Dictation>(app) &&
+                     framework::try_shared_state<global_dictation::DictationPlatform>(app);
     fake.deliver_page_load("main", service_origin + "/", framework::PageLoadStage::Finished);
   });
   const auto diagnostics = ::testing::internal::GetCapturedStderr();
@@ -124,6 +134,28 @@ TEST(AssembledApplication, RegistersTheFacilitiesAndStateAndRunsTheSetupSteps) {
   EXPECT_TRUE(application.fake().menu_bar().has_value());
   EXPECT_NE(application.fake().tray_icon(tray_icon_id), nullptr);
   EXPECT_EQ(diagnostics, "");
+}
+
+TEST(AssembledApplication, AddsTheTenFacilitiesInTheirFixedOrder) {
+  FakeApplication application;
+  application.without_main_window();  // no offline watcher
+  assemble_application(application.builder());
+  std::vector<std::type_index> types;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(
+      application.run([&](FakeBackend& fake) { types = facility_types(fake.application()); })
+          .has_value());
+  ::testing::internal::GetCapturedStderr();
+  // The framework's own built-in facilities (window, menu, tray ...) follow the assembled ten.
+  ASSERT_GE(types.size(), 10u);
+  types.erase(types.begin() + 10, types.end());
+  EXPECT_EQ(types,
+            (std::vector<std::type_index>{
+                typeid(framework::SingleInstanceFacility), typeid(framework::FileAccessFacility),
+                typeid(framework::PersistedScopeFacility), typeid(framework::DialogFacility),
+                typeid(framework::KeyValueStoreFacility), typeid(framework::SqlFacility),
+                typeid(framework::UpdaterFacility), typeid(framework::OpenerFacility),
+                typeid(framework::NotificationFacility), typeid(framework::LoginItemFacility)}));
 }
 
 TEST(AssembledApplication, ASecondLaunchBringsTheWindowForwardOnTheUiThread) {
@@ -182,10 +214,23 @@ TEST(AssembledApplication, ASecondInstanceEndsWithStatusZeroBeforeAnyWindow) {
 }
 
 TEST(ProcessStopDeathTest, WritesOneLineAndExitsWithStatus101) {
-  EXPECT_EXIT(stop_process("building the generated application context failed during creation"),
+  EXPECT_EXIT(
+      framework::stop_process("building the generated application context failed during creation"),
+      ::testing::ExitedWithCode(101),
+      "^building the generated application context failed during creation\n$");
+}
+
+TEST(EndProcessAfterRunDeathTest, ExitsWithTheCodeTheApplicationAskedFor) {
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(0)), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(3)), ::testing::ExitedWithCode(3), "^$");
+}
+
+TEST(EndProcessAfterRunDeathTest, AFailedRunStopsWithItsLine) {
+  EXPECT_EXIT(end_process_after_run(std::unexpected(std::string("could not start the application: "
+                                                                "no session"))),
               ::testing::ExitedWithCode(101),
-              "^building the generated application context failed during creation\n$");
+              "^running the application failed: could not start the application: no session\n$");
 }
 
 }  // namespace
-}  // namespace scrivan::shell
+}  // namespace scrivan::app

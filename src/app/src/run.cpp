@@ -1,10 +1,11 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "app/page_commands.hpp"
 #include "framework/facilities/dialog.hpp"
 #include "framework/facilities/file_access.hpp"
 #include "framework/facilities/key_value_store.hpp"
@@ -15,9 +16,11 @@
 #include "framework/facilities/single_instance.hpp"
 #include "framework/facilities/sql.hpp"
 #include "framework/facilities/updater.hpp"
+#include "framework/process_stop.hpp"
 #include "framework/window.hpp"
-#include "process_stop.hpp"
-#include "shell/command_dispatcher.hpp"
+#include "global_dictation/commands.hpp"
+#include "global_dictation/dictation.hpp"
+#include "global_dictation/dictation_platform.hpp"
 #include "shell/context_thread.hpp"
 #include "shell/focus_main_window.hpp"
 #include "shell/offline_fallback.hpp"
@@ -26,11 +29,12 @@
 #include "shell/tray_title.hpp"
 #include "shell/trusted_origin.hpp"
 
-namespace scrivan::shell {
+namespace scrivan::app {
 namespace {
 
 void add_facilities(framework::ApplicationBuilder& builder) {
-  builder.add_facility(std::make_unique<framework::SingleInstanceFacility>(on_second_instance))
+  builder
+      .add_facility(std::make_unique<framework::SingleInstanceFacility>(shell::on_second_instance))
       .add_facility(std::make_unique<framework::FileAccessFacility>())
       .add_facility(std::make_unique<framework::PersistedScopeFacility>())
       .add_facility(std::make_unique<framework::DialogFacility>())
@@ -42,10 +46,18 @@ void add_facilities(framework::ApplicationBuilder& builder) {
       .add_facility(std::make_unique<framework::LoginItemFacility>());
 }
 
-// The dictation state joins these when global dictation is built.
 void register_shared_state(framework::ApplicationBuilder& builder) {
-  builder.register_shared_state(std::make_shared<PendingLetter>())
-      .register_shared_state(std::make_shared<TrayTitle>());
+  builder.register_shared_state(std::make_shared<shell::PendingLetter>())
+      .register_shared_state(std::make_shared<shell::TrayTitle>())
+      .register_shared_state(std::make_shared<global_dictation::Dictation>())
+      .register_shared_state(std::make_shared<global_dictation::DictationPlatform>(
+          global_dictation::real_dictation_platform()));
+}
+
+// The dictation chord's press: toggle with a new reference to the shared state.
+void toggle_dictation(const framework::ApplicationHandle& app) {
+  (void)framework::shared_state<global_dictation::Dictation>(app);  // registered at start-up
+  global_dictation::toggle(app, framework::try_shared_state<global_dictation::Dictation>(app));
 }
 
 }  // namespace
@@ -55,7 +67,7 @@ framework::PageLoadHook make_page_load_hook(
   return [flag = std::move(trusted_page_loaded)](const framework::WebWindow& /*window*/,
                                                  const framework::PageLoadInfo& load) {
     if (load.stage == framework::PageLoadInfo::Stage::LoadFinished &&
-        is_trusted_load_origin(load.url)) {
+        shell::is_trusted_load_origin(load.url)) {
       flag->store(true);
     }
   };
@@ -67,7 +79,7 @@ framework::WebProcessEndedHook make_web_process_ended_hook(
     const auto& app = window.application();
     if (flag->exchange(false)) {
       // Fails only for what failed the start already (the offline page's resources).
-      (void)setup_offline_fallback(app, flag);
+      (void)shell::setup_offline_fallback(app, flag);
     }
     const auto& service = framework::application_context(app).configuration.build_settings;
     if (auto root = url::parse_absolute_url(service.frontend_location.origin() + "/"))
@@ -79,26 +91,29 @@ void assemble_application(framework::ApplicationBuilder& builder) {
   auto trusted_page_loaded = std::make_shared<TrustedPageLoaded>(false);
   add_facilities(builder);
   register_shared_state(builder);
-  builder.set_command_dispatcher(dispatch_page_command)
+  builder.set_command_dispatcher(dispatch_application_command)
       .set_page_load_hook(make_page_load_hook(trusted_page_loaded))
       .set_web_process_ended_hook(make_web_process_ended_hook(trusted_page_loaded))
-      .set_setup_hook(make_setup_hook(std::move(trusted_page_loaded)));
+      .set_setup_hook(shell::make_setup_hook(std::move(trusted_page_loaded), toggle_dictation));
 }
 
 void run() {
   framework::ApplicationBuilder builder;
   assemble_application(builder);
-  auto context = build_context_on_thread(
+  auto context = shell::build_context_on_thread(
       [] { return config::build_app_context(config::EmbeddedPageAssets{}); });
   if (!context) {
-    stop_process(context.error().line);
+    framework::stop_process(context.error().line);
   }
-  auto exit_code = builder.run_application(std::move(*context));
-  if (!exit_code) {
-    stop_process("running the application failed: " + exit_code.error());
-  }
-  std::fflush(stderr);
-  std::exit(*exit_code);
+  end_process_after_run(builder.run_application(std::move(*context)));
 }
 
-}  // namespace scrivan::shell
+void end_process_after_run(const framework::Result<int>& run_result) {
+  if (!run_result) {
+    framework::stop_process("running the application failed: " + run_result.error());
+  }
+  std::fflush(stderr);
+  std::exit(*run_result);
+}
+
+}  // namespace scrivan::app

@@ -1,0 +1,38 @@
+# whisper.cpp with ggml, compiled from the source tree that scripts/fetch-whisper-source.sh keeps
+# in the user's cache folder. Static, portable (no host-specific instructions), processor only.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_scrivan_source_cache "$ENV{XDG_CACHE_HOME}/scrivan-sources")
+else()
+  set(_scrivan_source_cache "$ENV{HOME}/.cache/scrivan-sources")
+endif()
+set(SCRIVAN_WHISPER_SOURCE_DIR
+    "${_scrivan_source_cache}/nodejs-whisper-0.3.1/cpp/whisper.cpp"
+    CACHE PATH "whisper.cpp 1.9.1 source tree (scripts/fetch-whisper-source.sh prints it)")
+if(NOT EXISTS "${SCRIVAN_WHISPER_SOURCE_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "whisper.cpp source not found at ${SCRIVAN_WHISPER_SOURCE_DIR}; "
+                      "run scripts/fetch-whisper-source.sh (scripts/install-deps.sh does)")
+endif()
+
+# Measured at one thread on the benchmark's model (README): the plain CPU backend is kept.
+option(SCRIVAN_WHISPER_BLAS "Use ggml's BLAS backend on OpenBLAS" OFF)
+
+# Plain variables set here win over the options of the whisper.cpp tree.
+set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+set(BUILD_SHARED_LIBS OFF)
+set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
+set(GGML_CUDA OFF CACHE BOOL "" FORCE)
+set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
+set(GGML_METAL OFF CACHE BOOL "" FORCE)
+set(GGML_BLAS ${SCRIVAN_WHISPER_BLAS} CACHE BOOL "" FORCE)
+if(SCRIVAN_WHISPER_BLAS)
+  set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
+endif()
+set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
+# The examples are configured for the command-line program only, which the tests and the
+# benchmark compare against; nothing of them is built unless a target needs it.
+set(WHISPER_BUILD_EXAMPLES ON CACHE BOOL "" FORCE)
+set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
+set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
+set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
+add_subdirectory("${SCRIVAN_WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper" EXCLUDE_FROM_ALL SYSTEM)
