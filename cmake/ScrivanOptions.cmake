@@ -19,6 +19,12 @@ set(SCRIVAN_CONTACT_EMAIL "team@scriv.example" CACHE STRING
 set(SCRIVAN_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDg0ODg0QkRDN0VBQkM5MQpSV1NSdk9ySHZZUkkyQ09pa094Nlg4bTJmMklNYlJ4L1ZONVJqb0lQRHdBaTFIaW0zd2ZMdVdkNwo="
     CACHE STRING "Update signature key: Base64 of a two-line minisign public-key file (152 characters)")
+set(SCRIVAN_PACKAGE_SIGNING_KEY "" CACHE FILEPATH
+    "minisign secret key with which the release_package target signs the package")
+set(SCRIVAN_BUNDLED_MODEL "" CACHE FILEPATH
+    "Speech model file shipped as the resource models/ggml-base.bin (none when empty)")
+# The package identity's version; the install layout names the application folder after it.
+set(SCRIVAN_PACKAGE_VERSION "1.0.0-rc.6")
 set(SCRIVAN_TEST_CA_CERT "" CACHE FILEPATH
     "Test-only: a PEM certificate trusted in addition to the system store (never set for releases)")
 

@@ -13,6 +13,7 @@ packages=(
   npm
   libpulse-dev pulseaudio pulseaudio-utils espeak-ng libxtst-dev libx11-dev libopenblas-dev
   libopenblas-serial-dev
+  libsodium-dev libarchive-dev minisign
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

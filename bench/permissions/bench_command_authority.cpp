@@ -1,12 +1,14 @@
-// resolve_command_access for a granted name, a refused name and a remote caller, each beside a
-// bare ordered-map lookup of the same name; the ratios are printed after the runs.
-#include <benchmark/benchmark.h>
-
+// resolve_command_access beside a bare ordered-map lookup of the same name, the two alternating
+// in one run: a granted name, a refused name and an own command from a local page, and the
+// granted name from real remote callers (a sign-in page, a cross-origin frame). Prints each one's
+// median time per call and the median ratio. Optional argument: repetitions (default 15).
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../common/alternating.hpp"
 #include "configuration/build_values.hpp"
 #include "configuration/command_authority.hpp"
 #include "url/parsed_url.hpp"
@@ -18,99 +20,71 @@ using scrivan::config::LocalPage;
 using scrivan::config::PageOrigin;
 using scrivan::config::RemotePage;
 
-const CommandAuthority& authority() {
-  static const CommandAuthority built = scrivan::config::build_command_authority();
-  return built;
-}
+constexpr int CALLS_PER_BATCH = 200'000;
 
 // The same 144 keys in a plain map, to show what the check costs beyond the lookup itself.
-const std::map<std::string, int, std::less<>>& bare_map() {
-  static const auto map = [] {
-    std::map<std::string, int, std::less<>> names;
-    for (const auto& [name, grants] : authority().table().allowed_commands) {
-      names.emplace(name, static_cast<int>(grants.size()));
-    }
-    return names;
-  }();
-  return map;
+std::map<std::string, int, std::less<>> bare_map_of(const CommandAuthority& authority) {
+  std::map<std::string, int, std::less<>> names;
+  for (const auto& [name, grants] : authority.table().allowed_commands)
+    names.emplace(name, static_cast<int>(grants.size()));
+  return names;
 }
 
-PageOrigin service_page() {
-  const std::string address =
-      std::string(scrivan::config::build_values::service_origin) + "/letters";
-  return RemotePage{scrivan::url::parse_absolute_url(address).value()};
-}
-
-constexpr std::string_view granted_name = "plugin:window|inner_size";
-constexpr std::string_view refused_name = "plugin:window|set_title";
-
-void resolve(benchmark::State& state, std::string_view name, const PageOrigin& caller) {
-  for (auto _ : state) {
-    auto grants = authority().resolve_command_access(name, "main", "main", caller);
-    benchmark::DoNotOptimize(grants);
+PageOrigin remote_page(const std::string& address) {
+  auto parsed = scrivan::url::parse_absolute_url(address);
+  if (!parsed) {
+    std::fprintf(stderr, "not a URL: %s\n", address.c_str());
+    std::exit(1);
   }
+  return RemotePage{*parsed};
 }
 
-void lookup(benchmark::State& state, std::string_view name) {
-  for (auto _ : state) {
-    auto found = bare_map().find(name);
-    benchmark::DoNotOptimize(found);
-  }
-}
-
-void BM_ResolveGranted(benchmark::State& state) {
-  resolve(state, granted_name, LocalPage{});
-}
-void BM_ResolveRefused(benchmark::State& state) {
-  resolve(state, refused_name, LocalPage{});
-}
-void BM_ResolveRemote(benchmark::State& state) {
-  resolve(state, granted_name, service_page());
-}
-void BM_MapGranted(benchmark::State& state) {
-  lookup(state, granted_name);
-}
-void BM_MapRefused(benchmark::State& state) {
-  lookup(state, refused_name);
-}
-
-BENCHMARK(BM_ResolveGranted);
-BENCHMARK(BM_ResolveRefused);
-BENCHMARK(BM_ResolveRemote);
-BENCHMARK(BM_MapGranted);
-BENCHMARK(BM_MapRefused);
-
-// Keeps each benchmark's time per iteration so the ratios can be printed after the table.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const std::string& check, const std::string& baseline) const {
-    const auto a = times_.find(check);
-    const auto b = times_.find(baseline);
-    if (a == times_.end() || b == times_.end() || b->second <= 0)
-      return;
-    std::printf("%s / %s: %.1fx\n", check.c_str(), baseline.c_str(), a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
+struct Case {
+  std::string title;
+  std::string name;
+  PageOrigin caller;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  const int repetitions = argc > 1 ? std::atoi(argv[1]) : 15;
+  if (repetitions < 1) {
+    std::fprintf(stderr, "usage: %s [repetitions]\n", argv[0]);
     return 1;
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("BM_ResolveGranted", "BM_MapGranted");
-  reporter.print_ratio("BM_ResolveRefused", "BM_MapRefused");
-  reporter.print_ratio("BM_ResolveRemote", "BM_MapGranted");
-  benchmark::Shutdown();
+  }
+  const CommandAuthority authority = scrivan::config::build_command_authority();
+  const auto bare_map = bare_map_of(authority);
+  const std::string service(scrivan::config::build_values::service_origin);
+  const std::vector<Case> cases = {
+      {"granted, local page", "plugin:window|inner_size", LocalPage{}},
+      {"granted twice, local page", "plugin:dialog|open", LocalPage{}},
+      {"refused, local page", "plugin:window|set_title", LocalPage{}},
+      {"own command, local page", "set_tray_badge_count", LocalPage{}},
+      {"granted, sign-in page", "plugin:window|inner_size",
+       remote_page("https://auth.scrivan.example/authorize?client_id=desktop&redirect_uri=" +
+                   service + "/callback")},
+      {"granted, cross-origin frame", "plugin:window|inner_size",
+       remote_page("https://js.payments.scrivan.example/v3/elements-inner.html#origin=" + service)},
+  };
+  std::printf("resolve_command_access (A) beside a bare map lookup (B), %d calls a batch\n",
+              CALLS_PER_BATCH);
+  for (const Case& c : cases) {
+    const auto check = [&] {
+      for (int call = 0; call < CALLS_PER_BATCH; ++call) {
+        auto grants = authority.resolve_command_access(c.name, "main", "main", c.caller);
+        scrivan::bench::keep(grants);
+      }
+    };
+    const auto lookup = [&] {
+      for (int call = 0; call < CALLS_PER_BATCH; ++call) {
+        auto found = bare_map.find(c.name);
+        scrivan::bench::keep(found);
+      }
+    };
+    const auto result = scrivan::bench::compare_alternating(check, lookup, repetitions);
+    scrivan::bench::print_comparison(c.title, "check", "map", result, CALLS_PER_BATCH, "ns", 1e-9,
+                                     repetitions);
+  }
   return 0;
 }

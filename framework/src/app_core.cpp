@@ -41,7 +41,8 @@ AppCore::AppCore(AppParts parts, config::AppContext context)
     : parts_(std::move(parts)),
       context_(std::move(context)),
       ui_thread_(std::this_thread::get_id()),
-      ui_queue_([this] { parts_.backend->schedule_wakeup(); }) {}
+      ui_queue_([this] { parts_.backend->schedule_wakeup(); }),
+      delivery_function_("__scrivan_deliver_" + random_hex(8)) {}
 
 std::shared_ptr<void> AppCore::find_state(std::type_index type) const {
   // The assembled state never changes once the core exists, so only later additions need the
@@ -75,6 +76,12 @@ BackendAppInfo AppCore::app_info() const {
 Result<int> AppCore::run() {
   ui_thread_ = std::this_thread::get_id();
   auto result = parts_.backend->run(*this, app_info());
+  if (facilities_started_) {
+    const auto app = handle();
+    for (const auto& facility : parts_.facilities)
+      facility->stop(app);
+  }
+  resources_.clear();
   ui_queue_.close();
   if (start_error_)
     return std::unexpected(*start_error_);
@@ -83,6 +90,11 @@ Result<int> AppCore::run() {
 
 Result<void> AppCore::create_configured_windows() {
   const auto& configuration = context_.configuration;
+  page_scripts_.clear();
+  for (const auto& facility : parts_.facilities) {
+    if (auto script = facility->page_script(); !script.empty())
+      page_scripts_.push_back(std::move(script));
+  }
   for (const auto& settings : configuration.app_section.windows) {
     if (!settings.created_at_start)
       continue;
@@ -91,7 +103,12 @@ Result<void> AppCore::create_configured_windows() {
       return std::unexpected(url.error());
     auto spec = window_spec(settings, *url);
     spec.icon = context_window_icon(handle());
-    spec.bridge_script = bridge_.script();
+    spec.document_start_scripts = document_start_scripts(spec.label, delivery_function_);
+    // The facilities' scripts run after the bridge's, in order.
+    spec.document_start_scripts.insert(spec.document_start_scripts.end(), page_scripts_.begin(),
+                                       page_scripts_.end());
+    window_urls_.insert_or_assign(spec.label, spec.url);
+    spec.devtools = parts_.backend->window_platform().devtools_available();
     if (auto created = parts_.backend->create_window(spec); !created)
       return created;
     std::lock_guard lock(mutex_);
@@ -109,6 +126,7 @@ void AppCore::loop_started() {
   const auto app = handle();
   for (const auto& facility : parts_.facilities)
     facility->start(app);
+  facilities_started_ = true;
   if (!parts_.setup_hook)
     return;
   if (auto setup = parts_.setup_hook(app); !setup) {
@@ -129,6 +147,11 @@ void AppCore::loop_started() {
 bool AppCore::has_window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return std::find(windows_.begin(), windows_.end(), label) != windows_.end();
+}
+
+std::vector<std::string> AppCore::window_labels() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
 }
 
 void AppCore::add_menu_handler(MenuHandler handler) {
@@ -154,9 +177,25 @@ bool AppCore::has_tray_icon(std::string_view id) const {
 void AppCore::deliver_events(const std::vector<EventDelivery>& deliveries) {
   const auto app = handle();
   for (const auto& delivery : deliveries) {
-    (void)evaluate_page_script(WebWindow(app, delivery.window_label),
-                               bridge_.delivery_script(delivery.handler, delivery.event));
+    // An event over the limits is not delivered; emit_page_event refuses it before this.
+    if (auto script = delivery_script(delivery_function_, delivery.handler, delivery.event))
+      (void)evaluate_page_script(WebWindow(app, delivery.window_label), *script);
   }
+}
+
+void AppCore::document_committed(std::string_view window_label, std::string_view url) {
+  auto& document = documents_[std::string(window_label)];
+  if (document.key_issued) {
+    document.retired_keys.push_back(std::move(document.key));
+    // A few are enough: only calls already on their way can carry an earlier document's key.
+    constexpr std::size_t kept_keys = 8;
+    if (document.retired_keys.size() > kept_keys)
+      document.retired_keys.erase(document.retired_keys.begin());
+  }
+  document.generation = next_generation_++;
+  document.url = url;
+  document.key.clear();
+  document.key_issued = false;
 }
 
 void AppCore::page_load(std::string_view window_label, std::string_view url, PageLoadStage stage) {
@@ -181,8 +220,11 @@ void AppCore::page_load(std::string_view window_label, std::string_view url, Pag
         break;
     }
   }
-  if (stage == PageLoadStage::Committed)
+  if (stage == PageLoadStage::Committed) {
+    document_committed(window_label, url);
     event_hub_.forget_window(window_label);
+    resources_.forget_page(window_label);
+  }
   if (!reported || !parts_.page_load_hook)
     return;
   auto parsed = url::parse_url(url);
@@ -192,25 +234,99 @@ void AppCore::page_load(std::string_view window_label, std::string_view url, Pag
                         PageLoadInfo{std::move(*parsed), *reported});
 }
 
-void AppCore::page_message(std::string_view window_label, std::string_view main_frame_url,
-                           std::string_view message) {
-  auto wire = bridge_.read_message(message);
-  if (wire.verdict == WireVerdict::KeyMismatch) {
-    std::fputs(key_mismatch_line.data(), stderr);
+void AppCore::page_message(std::string_view window_label, std::string_view message,
+                           std::unique_ptr<PageReply> reply) {
+  const auto found = documents_.find(window_label);
+  if (found == documents_.end()) {
+    // Nothing committed yet: no document of this window has a key to present.
+    if (message == R"({"hello":true})")
+      reply->resolve("");
+    else
+      std::fputs(key_mismatch_line.data(), stderr);
     return;
   }
-  // A keyed message not of the wire form can only come from a broken bridge: nothing to answer.
-  if (wire.verdict != WireVerdict::Call)
-    return;
+  auto& document = found->second;
+  auto wire = read_page_message(message, document.key);
+  switch (wire.verdict) {
+    case WireVerdict::Hello:
+      // The bridge posts its hello before any page script of its document runs, so the first
+      // one after a commit is the bridge's; any later one gets no key.
+      if (document.key_issued) {
+        reply->resolve("");
+      } else {
+        document.key_issued = true;
+        document.key = random_hex(call_key_digits / 2);
+        reply->resolve(document.key);
+      }
+      return;
+    case WireVerdict::KeyMismatch:
+      if (std::ranges::none_of(document.retired_keys, [&](const std::string& key) {
+            return message_carries_key(message, key);
+          }))
+        std::fputs(key_mismatch_line.data(), stderr);
+      return;
+    case WireVerdict::Rejected:
+      reply->reject(wire.rejection);
+      return;
+    case WireVerdict::Call:
+      run_page_call(window_label, document, std::move(wire.call), std::move(reply));
+      return;
+  }
+}
+
+void AppCore::run_page_call(std::string_view window_label, const PageDocument& document,
+                            PageCall call, std::unique_ptr<PageReply> reply) {
   const auto app = handle();
-  auto responder = [app, label = std::string(window_label),
-                    id = wire.call.id](Result<CommandValue> answer) {
-    const auto script = app.core().bridge().answer_script(id, answer);
-    (void)evaluate_page_script(WebWindow(app, label), script);
+  auto responder = [app, label = std::string(window_label), generation = document.generation,
+                    shared_reply =
+                        std::shared_ptr<PageReply>(std::move(reply))](Result<CommandValue> answer) {
+    auto& core = app.core();
+    if (core.on_ui_thread()) {
+      core.send_answer(label, generation, *shared_reply, answer);
+      return;
+    }
+    (void)core.ui_queue().post([app, label, generation, shared_reply, answer = std::move(answer)] {
+      app.core().send_answer(label, generation, *shared_reply, answer);
+    });
   };
-  CommandCall call(app, std::move(wire.call.command), std::move(wire.call.arguments),
-                   std::string(window_label), std::string(window_label), std::move(responder));
-  route_page_call(*this, std::move(call), main_frame_url);
+  CommandCall command(app, std::move(call.command), std::move(call.arguments),
+                      std::string(window_label), std::string(window_label), std::move(responder));
+  if (call.body)
+    command.set_body(std::move(*call.body));
+  if (!call.headers.empty())
+    command.set_headers(std::move(call.headers));
+  const std::string url = document.url;
+  route_page_call(*this, std::move(command), url);
+}
+
+std::string AppCore::document_url(std::string_view window_label) const {
+  const auto found = documents_.find(window_label);
+  return found == documents_.end() ? std::string() : found->second.url;
+}
+
+void AppCore::send_answer(std::string_view window_label, std::uint64_t generation, PageReply& reply,
+                          const Result<CommandValue>& answer) {
+  const auto found = documents_.find(window_label);
+  if (found == documents_.end() || found->second.generation != generation)
+    return;
+  if (!answer) {
+    reply.reject(answer.error());
+    return;
+  }
+  auto text = answer_text(*answer);
+  if (text)
+    reply.resolve(*text);
+  else
+    reply.reject(text.error());
+}
+
+void AppCore::web_process_ended(std::string_view window_label, std::string_view reason) {
+  const auto line =
+      fill("Web process of window {} ended ({}); loading its page again\n", {window_label, reason});
+  std::fputs(line.c_str(), stderr);
+  const auto url = window_urls_.find(window_label);
+  if (url != window_urls_.end())
+    (void)parts_.backend->navigate(window_label, url->second);
 }
 
 bool AppCore::permission_request(std::string_view /*window_label*/, std::string_view page_url,
@@ -260,7 +376,9 @@ void AppCore::window_destroyed(std::string_view window_label) {
     window_event_handlers_.erase(std::string(window_label));
     failed_loads_.erase(std::string(window_label));
   }
+  documents_.erase(std::string(window_label));
   event_hub_.forget_window(window_label);
+  resources_.forget_window(window_label);
 }
 
 void AppCore::second_instance(std::vector<std::string> arguments,

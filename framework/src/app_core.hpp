@@ -17,6 +17,7 @@
 #include "framework/backend.hpp"
 #include "framework/commands.hpp"
 #include "page_bridge.hpp"
+#include "resource_table.hpp"
 #include "ui_queue.hpp"
 #include "worker_pool.hpp"
 
@@ -44,8 +45,10 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   UiQueue& ui_queue() { return ui_queue_; }
   WorkerPool& workers() { return workers_; }
-  const PageBridge& bridge() const { return bridge_; }
+  // The name under which the bridge of every document takes events.
+  const std::string& delivery_function() const { return delivery_function_; }
   EventHub& events() { return event_hub_; }
+  ResourceTable& resources() { return resources_; }
 
   std::shared_ptr<void> find_state(std::type_index type) const;
   // State added while the application runs; false when the type is registered already.
@@ -54,20 +57,29 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   const CommandDispatcher& dispatcher() const { return parts_.dispatcher; }
 
   bool has_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
   void add_menu_handler(MenuHandler handler);
   void add_window_event_handler(std::string_view label, WindowEventHandler handler);
   void add_tray_icon(std::string id);
   bool has_tray_icon(std::string_view id) const;
   // Carries out deliveries of the event facility (UI thread).
   void deliver_events(const std::vector<EventDelivery>& deliveries);
+  // The address the window's current document was committed with; empty before the first
+  // commit (UI thread).
+  std::string document_url(std::string_view window_label) const;
+  // Answers a call of the window's document `generation`, unless that document has gone (UI
+  // thread).
+  void send_answer(std::string_view window_label, std::uint64_t generation, PageReply& reply,
+                   const Result<CommandValue>& answer);
 
   // BackendEvents
   ApplicationHandle application() override { return handle(); }
   void loop_started() override;
   void run_posted_tasks() override { ui_queue_.run_pending(); }
   void page_load(std::string_view window_label, std::string_view url, PageLoadStage stage) override;
-  void page_message(std::string_view window_label, std::string_view main_frame_url,
-                    std::string_view message) override;
+  void page_message(std::string_view window_label, std::string_view message,
+                    std::unique_ptr<PageReply> reply) override;
+  void web_process_ended(std::string_view window_label, std::string_view reason) override;
   bool permission_request(std::string_view window_label, std::string_view page_url,
                           PagePermission permission) override;
   void menu_selected(std::string_view id) override;
@@ -79,17 +91,39 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   void key_chord(std::uint32_t chord_id, KeyChordState state) override;
 
  private:
+  // The document a window shows: the one committed last. Its bridge gets a fresh call key on
+  // its first message; calls are judged by the address it was committed with.
+  struct PageDocument {
+    std::uint64_t generation = 0;
+    std::string url;
+    std::string key;
+    bool key_issued = false;
+    // Keys of the window's earlier documents: calls still carrying one are dropped unanswered
+    // and are no key mismatch.
+    std::vector<std::string> retired_keys;
+  };
+
   Result<void> create_configured_windows();
   BackendAppInfo app_info() const;
+  void document_committed(std::string_view window_label, std::string_view url);
+  void run_page_call(std::string_view window_label, const PageDocument& document, PageCall call,
+                     std::unique_ptr<PageReply> reply);
 
   AppParts parts_;
   config::AppContext context_;
   std::thread::id ui_thread_;
   UiQueue ui_queue_;
   WorkerPool workers_;
-  PageBridge bridge_;
+  std::string delivery_function_;
   EventHub event_hub_;
+  ResourceTable resources_;
+  // By window label; UI thread only.
+  std::map<std::string, PageDocument, std::less<>> documents_;
+  std::uint64_t next_generation_ = 1;
+  std::map<std::string, std::string, std::less<>> window_urls_;  // as created
   std::optional<std::string> start_error_;
+  std::vector<std::string> page_scripts_;  // the facilities' document-start scripts
+  bool facilities_started_ = false;        // UI thread only
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;

@@ -1,9 +1,12 @@
 #include "framework/application.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app_core.hpp"
 #include "event_hub.hpp"
+#include "facilities/builtin_facilities.hpp"
+#include "facilities/page_menus.hpp"
 #include "folders.hpp"
 #include "framework/backend.hpp"
 #include "framework/window.hpp"
@@ -23,6 +26,26 @@ ApplicationBuilder::ApplicationBuilder(std::unique_ptr<Backend> backend)
     : parts_(std::make_unique<Parts>()) {
   parts_->app.backend = std::move(backend);
 }
+
+namespace {
+
+// After the application's own: a facility the application brings under the same page name
+// takes the built-in one's place.
+void add_builtin_facilities(detail::AppParts& parts) {
+  auto builtins = detail::builtin_facilities();
+  parts.shared_state.try_emplace(std::type_index(typeid(detail::PageMenuService)),
+                                 std::move(builtins.menus));
+  auto& facilities = parts.facilities;
+  for (auto& builtin : builtins.facilities) {
+    const bool taken = std::ranges::any_of(facilities, [&](const auto& facility) {
+      return facility->page_name() == builtin->page_name();
+    });
+    if (!taken)
+      facilities.push_back(std::move(builtin));
+  }
+}
+
+}  // namespace
 
 ApplicationBuilder::~ApplicationBuilder() = default;
 ApplicationBuilder::ApplicationBuilder(ApplicationBuilder&&) noexcept = default;
@@ -54,6 +77,7 @@ ApplicationBuilder& ApplicationBuilder::set_setup_hook(SetupHook hook) {
 Result<int> ApplicationBuilder::run_application(config::AppContext context) {
   if (parts_->core || !parts_->app.backend)
     return std::unexpected(std::string("the application has already run"));
+  add_builtin_facilities(parts_->app);
   parts_->core = std::make_shared<detail::AppCore>(std::move(parts_->app), std::move(context));
   return parts_->core->run();
 }
@@ -87,6 +111,8 @@ Result<void> emit_page_event(const ApplicationHandle& app, std::string_view even
     return valid;
   auto& core = app.core();
   const Json value = payload.value_or(Json(nullptr));
+  if (auto bounded = detail::check_page_event_payload(value); !bounded)
+    return bounded;
   core.backend().page_event_emitted(event, value);
   auto deliveries = core.events().deliveries(event, value, std::nullopt);
   if (core.on_ui_thread()) {
@@ -133,6 +159,13 @@ std::optional<RgbaImage> context_window_icon(const ApplicationHandle& app) {
 
 void set_menu_handler(const ApplicationHandle& app, MenuHandler handler) {
   app.core().add_menu_handler(std::move(handler));
+}
+
+std::vector<std::type_index> facility_types(const ApplicationHandle& app) {
+  std::vector<std::type_index> types;
+  for (const auto& facility : app.core().facilities())
+    types.emplace_back(typeid(*facility));
+  return types;
 }
 
 }  // namespace scrivan::framework

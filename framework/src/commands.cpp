@@ -1,6 +1,7 @@
 #include "framework/commands.hpp"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "app_core.hpp"
@@ -44,33 +45,55 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return detail::fill("invalid type: {}, expected {}", {unexpected_value(value), expected});
 }
 
-// The value under `key`, or the missing-key error.
-Result<const Json*> find_argument(const CommandCall& call, std::string_view key) {
+// The value under `key`: nothing when absent, the missing-key error only for required reads.
+const Json* find_value(const CommandCall& call, std::string_view key) {
   const auto& arguments = call.arguments();
-  if (arguments.is_object()) {
-    if (const auto found = arguments.find(key); found != arguments.end())
-      return &*found;
-  }
-  return std::unexpected(invalid_args(
-      call, key, detail::fill("command {} missing required key {}", {call.name(), key})));
+  if (!arguments.is_object())
+    return nullptr;
+  const auto found = arguments.find(key);
+  return found == arguments.end() ? nullptr : &*found;
 }
 
-Result<std::uint32_t> read_u32(const Json& value) {
+std::string missing_key(const CommandCall& call, std::string_view key) {
+  return invalid_args(call, key,
+                      detail::fill("command {} missing required key {}", {call.name(), key}));
+}
+
+std::string out_of_range(const Json& value, std::string_view expected) {
+  return detail::fill("invalid value: {}, expected {}", {unexpected_value(value), expected});
+}
+
+template <class Unsigned>
+Result<Unsigned> read_unsigned(const Json& value, std::string_view expected) {
+  constexpr auto max = std::numeric_limits<Unsigned>::max();
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (number <= u32_max)
-      return static_cast<std::uint32_t>(number);
-    return std::unexpected(
-        detail::fill("invalid value: {}, expected u32", {unexpected_value(value)}));
+    if (number <= max)
+      return static_cast<Unsigned>(number);
+    return std::unexpected(out_of_range(value, expected));
   }
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
-    if (number >= 0 && static_cast<std::uint64_t>(number) <= u32_max)
-      return static_cast<std::uint32_t>(number);
-    return std::unexpected(
-        detail::fill("invalid value: {}, expected u32", {unexpected_value(value)}));
+    if (number >= 0 && static_cast<std::uint64_t>(number) <= max)
+      return static_cast<Unsigned>(number);
+    return std::unexpected(out_of_range(value, expected));
   }
-  return std::unexpected(invalid_type(value, "u32"));
+  return std::unexpected(invalid_type(value, expected));
+}
+
+template <class T>
+Result<std::vector<T>> read_sequence(const Json& value) {
+  if (!value.is_array())
+    return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<T> items;
+  items.reserve(value.size());
+  for (const auto& item : value) {
+    auto read = read_json_as<T>(item);
+    if (!read)
+      return std::unexpected(std::move(read.error()));
+    items.push_back(std::move(*read));
+  }
+  return items;
 }
 
 }  // namespace
@@ -95,7 +118,25 @@ CommandCall::CommandCall(CommandCall&& other) noexcept
       body_(std::move(other.body_)),
       headers_(std::move(other.headers_)) {}
 
+CommandCall::~CommandCall() {
+  reject_if_unanswered();
+}
+
+void CommandCall::reject_if_unanswered() noexcept {
+  auto responder = std::exchange(responder_, nullptr);
+  if (!responder)
+    return;
+  try {
+    responder(std::unexpected(unanswered_command_text(name_)));
+  } catch (...) {
+    // Nothing more can reach the page; the call is gone either way.
+  }
+}
+
 CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
+  if (this == &other)
+    return *this;
+  reject_if_unanswered();
   app_ = other.app_;
   name_ = std::move(other.name_);
   arguments_ = std::move(other.arguments_);
@@ -116,43 +157,148 @@ std::optional<std::string> CommandCall::header(std::string_view name) const {
 }
 
 template <>
-Result<std::string> command_argument<std::string>(const CommandCall& call, std::string_view key) {
-  auto value = find_argument(call, key);
-  if (!value)
-    return std::unexpected(value.error());
-  if (!(*value)->is_string())
-    return std::unexpected(invalid_args(call, key, invalid_type(**value, "a string")));
-  return (*value)->get<std::string>();
+Result<std::string> read_json_as<std::string>(const Json& value) {
+  if (!value.is_string())
+    return std::unexpected(invalid_type(value, "a string"));
+  return value.get<std::string>();
 }
 
 template <>
-Result<bool> command_argument<bool>(const CommandCall& call, std::string_view key) {
-  auto value = find_argument(call, key);
-  if (!value)
-    return std::unexpected(value.error());
-  if (!(*value)->is_boolean())
-    return std::unexpected(invalid_args(call, key, invalid_type(**value, "a boolean")));
-  return (*value)->get<bool>();
+Result<bool> read_json_as<bool>(const Json& value) {
+  if (!value.is_boolean())
+    return std::unexpected(invalid_type(value, "a boolean"));
+  return value.get<bool>();
 }
 
 template <>
-Result<std::uint32_t> command_argument<std::uint32_t>(const CommandCall& call,
-                                                      std::string_view key) {
-  auto value = find_argument(call, key);
-  if (!value)
-    return std::unexpected(value.error());
-  auto number = read_u32(**value);
-  if (!number)
-    return std::unexpected(invalid_args(call, key, number.error()));
-  return number;
+Result<std::uint32_t> read_json_as<std::uint32_t>(const Json& value) {
+  return read_unsigned<std::uint32_t>(value, "u32");
 }
 
 template <>
-Result<Json> command_argument<Json>(const CommandCall& call, std::string_view key) {
-  auto value = find_argument(call, key);
+Result<std::uint64_t> read_json_as<std::uint64_t>(const Json& value) {
+  return read_unsigned<std::uint64_t>(value, "u64");
+}
+
+template <>
+Result<std::int64_t> read_json_as<std::int64_t>(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned())
+    return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(number);
+    return std::unexpected(out_of_range(value, "i64"));
+  }
+  return std::unexpected(invalid_type(value, "i64"));
+}
+
+template <>
+Result<double> read_json_as<double>(const Json& value) {
+  if (!value.is_number())
+    return std::unexpected(invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+template <>
+Result<Json> read_json_as<Json>(const Json& value) {
+  return value;
+}
+
+template <>
+Result<JsonArray> read_json_as<JsonArray>(const Json& value) {
+  if (!value.is_array())
+    return std::unexpected(invalid_type(value, "a sequence"));
+  return value.get<JsonArray>();
+}
+
+template <>
+Result<JsonObject> read_json_as<JsonObject>(const Json& value) {
+  if (!value.is_object())
+    return std::unexpected(invalid_type(value, "a map"));
+  return value.get<JsonObject>();
+}
+
+template <>
+Result<std::uint8_t> read_json_as<std::uint8_t>(const Json& value) {
+  return read_unsigned<std::uint8_t>(value, "u8");
+}
+
+template <>
+Result<Bytes> read_json_as<Bytes>(const Json& value) {
+  return read_sequence<std::uint8_t>(value);
+}
+
+template <>
+Result<std::vector<std::string>> read_json_as<std::vector<std::string>>(const Json& value) {
+  return read_sequence<std::string>(value);
+}
+
+template <class T>
+Result<T> command_argument(const CommandCall& call, std::string_view key) {
+  const auto* value = find_value(call, key);
   if (!value)
-    return std::unexpected(value.error());
-  return **value;
+    return std::unexpected(missing_key(call, key));
+  auto read = read_json_as<T>(*value);
+  if (!read)
+    return std::unexpected(invalid_args(call, key, read.error()));
+  return read;
+}
+
+template <class T>
+Result<std::optional<T>> optional_command_argument(const CommandCall& call, std::string_view key) {
+  const auto* value = find_value(call, key);
+  if (!value || value->is_null())
+    return std::optional<T>();
+  auto read = read_json_as<T>(*value);
+  if (!read)
+    return std::unexpected(invalid_args(call, key, read.error()));
+  return std::optional<T>(std::move(*read));
+}
+
+template <class T>
+Result<std::optional<T>> optional_command_field(const CommandCall& call, std::string_view key,
+                                                std::string_view field) {
+  const auto* object = find_value(call, key);
+  if (!object || object->is_null())
+    return std::optional<T>();
+  if (!object->is_object())
+    return std::unexpected(invalid_args(call, key, invalid_type(*object, "a map")));
+  const auto found = object->find(field);
+  if (found == object->end() || found->is_null())
+    return std::optional<T>();
+  auto read = read_json_as<T>(*found);
+  if (!read)
+    return std::unexpected(invalid_args(call, key, read.error()));
+  return std::optional<T>(std::move(*read));
+}
+
+#define SCRIVAN_ARGUMENT_READERS(T)                                                  \
+  template Result<T> command_argument<T>(const CommandCall&, std::string_view);      \
+  template Result<std::optional<T>> optional_command_argument<T>(const CommandCall&, \
+                                                                 std::string_view);  \
+  template Result<std::optional<T>> optional_command_field<T>(const CommandCall&,    \
+                                                              std::string_view, std::string_view);
+SCRIVAN_ARGUMENT_READERS(std::string)
+SCRIVAN_ARGUMENT_READERS(bool)
+SCRIVAN_ARGUMENT_READERS(std::uint32_t)
+SCRIVAN_ARGUMENT_READERS(std::uint64_t)
+SCRIVAN_ARGUMENT_READERS(std::int64_t)
+SCRIVAN_ARGUMENT_READERS(double)
+SCRIVAN_ARGUMENT_READERS(Json)
+SCRIVAN_ARGUMENT_READERS(JsonArray)
+SCRIVAN_ARGUMENT_READERS(JsonObject)
+SCRIVAN_ARGUMENT_READERS(Bytes)
+SCRIVAN_ARGUMENT_READERS(std::vector<std::string>)
+#undef SCRIVAN_ARGUMENT_READERS
+
+std::string invalid_argument_text(const CommandCall& call, std::string_view key,
+                                  std::string_view reason) {
+  return invalid_args(call, key, reason);
+}
+
+std::string unanswered_command_text(std::string_view name) {
+  return detail::fill("command {} ended without an answer", {name});
 }
 
 std::string state_not_managed_message(std::string_view argument_name, std::string_view command) {
@@ -184,8 +330,32 @@ void answer_command_bytes(CommandCall&& call, Result<Bytes> answer) {
 
 void answer_command_later(CommandCall&& call, std::function<void(CommandCall)> task) {
   auto app = call.application();
+  // A task that never runs drops the call, which then rejects the page's promise.
   spawn_async_task(app, [call = std::make_shared<CommandCall>(std::move(call)),
-                         task = std::move(task)]() mutable { task(std::move(*call)); });
+                         task = std::move(task)]() mutable {
+    run_within_failure_boundary(std::move(*call),
+                                [&task](CommandCall&& moved) { task(std::move(moved)); });
+  });
+}
+
+void run_within_failure_boundary(CommandCall&& call,
+                                 const std::function<void(CommandCall&&)>& body) {
+  const std::string name = call.name();
+  // A throw leaves the call here unanswered, or (when the body had moved it away) destroyed
+  // during unwinding, which rejects it with the unanswered text.
+  auto held = std::make_unique<CommandCall>(std::move(call));
+  const auto fail = [&](std::string_view what) {
+    if (held && !held->answered())
+      answer_command(std::move(*held),
+                     std::unexpected(detail::fill("command {} failed: {}", {name, what})));
+  };
+  try {
+    body(std::move(*held));
+  } catch (const std::exception& error) {
+    fail(error.what());
+  } catch (...) {
+    fail("unknown error");
+  }
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "page_bridge.hpp"
+
 namespace scrivan::framework::detail {
 namespace {
 
@@ -138,7 +140,12 @@ bool EventHub::run_command(std::string_view command, CommandCall& call,
       answer_command(std::move(call), std::unexpected(event.error()));
       return true;
     }
-    deliver(deliveries(*event, payload_argument(call), label));
+    const Json payload = payload_argument(call);
+    if (auto bounded = check_page_event_payload(payload); !bounded) {
+      answer_command(std::move(call), std::unexpected(bounded.error()));
+      return true;
+    }
+    deliver(deliveries(*event, payload, label));
     answer_command(std::move(call), Json(nullptr));
   } else {
     return false;

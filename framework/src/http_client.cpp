@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "framework_test_certificate.hpp"
+#include "url/parsed_url.hpp"
 
 namespace scrivan::framework {
 namespace {
@@ -21,6 +22,9 @@ struct EasyDeleter {
 };
 struct MultiDeleter {
   void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 Result<void> init_curl_once() {
@@ -56,6 +60,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 struct HttpResponse::Transfer {
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;  // declared after multi: cleaned up before it
+  std::unique_ptr<curl_slist, HeaderListDeleter> request_headers;  // outlives every request
   bool attached = false;
   std::chrono::milliseconds timeout{};
   char error_text[CURL_ERROR_SIZE] = {};
@@ -148,7 +153,50 @@ void configure(Transfer& transfer) {
   }
 }
 
-Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& settings) {
+// Credentials go only to the origin they were given for, as a browser's redirects keep them.
+bool is_credential_header(std::string_view name) {
+  return equal_ignoring_ascii_case(name, "Authorization") ||
+         equal_ignoring_ascii_case(name, "Proxy-Authorization") ||
+         equal_ignoring_ascii_case(name, "Cookie");
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = url::parse_absolute_url(a);
+  const auto second = url::parse_absolute_url(b);
+  return first && second && first->origin() == second->origin();
+}
+
+Result<void> set_request_headers(Transfer& transfer, const std::vector<HttpHeader>& headers,
+                                 bool with_credentials) {
+  transfer.request_headers.reset();
+  for (const auto& header : headers) {
+    if (header.name.find_first_of(":\r\n") != std::string::npos ||
+        header.value.find_first_of("\r\n") != std::string::npos)
+      return std::unexpected("invalid HTTP header " + header.name);
+    if (!with_credentials && is_credential_header(header.name))
+      continue;
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* extended = curl_slist_append(transfer.request_headers.get(), line.c_str());
+    if (extended == nullptr)
+      return std::unexpected(std::string("could not create an HTTP request"));
+    (void)transfer.request_headers.release();  // the same list, now one entry longer
+    transfer.request_headers.reset(extended);
+  }
+  curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, transfer.request_headers.get());
+  return {};
+}
+
+Result<void> apply_options(Transfer& transfer, const HttpRequestOptions& options) {
+  if (auto set = set_request_headers(transfer, options.headers, true); !set)
+    return set;
+  if (options.proxy)
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_PROXY, options.proxy->c_str());
+  return {};
+}
+
+Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& settings,
+                                               const HttpRequestOptions& options) {
   auto transfer = std::make_unique<Transfer>();
   transfer->multi.reset(curl_multi_init());
   transfer->easy.reset(curl_easy_init());
@@ -156,6 +204,8 @@ Result<std::unique_ptr<Transfer>> new_transfer(const HttpClientSettings& setting
     return std::unexpected(std::string("could not create an HTTP request"));
   transfer->timeout = settings.timeout;
   configure(*transfer);
+  if (auto applied = apply_options(*transfer, options); !applied)
+    return std::unexpected(std::move(applied.error()));
   return transfer;
 }
 
@@ -271,13 +321,19 @@ Result<HttpClient> build_http_client(HttpClientSettings settings) {
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url) {
+  return http_get(client, url, HttpRequestOptions{});
+}
+
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
+                              const HttpRequestOptions& options) {
   if (auto ready = init_curl_once(); !ready)
     return std::unexpected(ready.error());
-  auto transfer = new_transfer(client.settings());
+  auto transfer = new_transfer(client.settings(), options);
   if (!transfer)
     return std::unexpected(std::move(transfer.error()));
   const auto deadline = Clock::now() + client.settings().timeout;
   std::string target(url);
+  bool credentials_sent = true;
   for (long redirects = 0;; ++redirects) {
     if (auto head = receive_head(**transfer, target, deadline); !head)
       return std::unexpected(std::move(head.error()));
@@ -286,6 +342,13 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url) {
       break;
     if (redirects == client.settings().max_redirects)
       return std::unexpected("Maximum (" + std::to_string(redirects) + ") redirects followed");
+    if (credentials_sent && !same_origin(url, *next)) {
+      // Once the redirects leave the first origin, its credentials stay behind for good.
+      (*transfer)->detach();
+      credentials_sent = false;
+      if (auto set = set_request_headers(**transfer, options.headers, false); !set)
+        return std::unexpected(std::move(set.error()));
+    }
     target = std::move(*next);
   }
   auto& received = **transfer;

@@ -70,6 +70,7 @@ bool has_platform_counterpart(const MenuEntry& entry) {
     case StandardItemKind::Hide:
     case StandardItemKind::HideOthers:
     case StandardItemKind::ShowAll:
+    case StandardItemKind::BringAllToFront:
       return false;
     default:
       return true;
@@ -125,7 +126,8 @@ Result<MenuEntry> make_menu_item(std::string id, std::string text, bool enabled,
     if (auto parsed = parse_accelerator(*accelerator); !parsed)
       return std::unexpected(parsed.error());
   }
-  return MenuEntry{MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)}};
+  return MenuEntry{
+      MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator), {}, {}}};
 }
 
 MenuEntry standard_menu_item(StandardItemKind kind, std::optional<std::string> text) {
@@ -133,7 +135,7 @@ MenuEntry standard_menu_item(StandardItemKind kind, std::optional<std::string> t
 }
 
 Result<MenuEntry> make_submenu(std::string title, bool enabled, std::vector<MenuEntry> entries) {
-  return MenuEntry{Submenu{std::move(title), enabled, std::move(entries)}};
+  return MenuEntry{Submenu{std::move(title), enabled, std::move(entries), {}}};
 }
 
 Result<AppMenu> make_menu(std::vector<MenuEntry> entries) {

@@ -8,6 +8,9 @@
 #include <variant>
 
 #include "app_core.hpp"
+#include "framework/command_table.hpp"
+#include "path_commands.hpp"
+#include "resource_table.hpp"
 
 namespace scrivan::framework::detail {
 namespace {
@@ -38,8 +41,12 @@ void run_facility_command(AppCore& core, const config::RunFacilityCommand& route
   if (route.facility == event_facility_name) {
     handled = core.events().run_command(
         route.command, call, [&core](auto deliveries) { core.deliver_events(deliveries); });
+  } else if (route.facility == resources_facility_name) {
+    handled = run_from_table(route.command, call, resources_facility_commands());
+  } else if (route.facility == path_facility_name) {
+    handled = run_from_table(route.command, call, path_facility_commands());
   } else if (auto* facility = facility_named(core, route.facility)) {
-    handled = facility->run_command(route.command, call);
+    handled = run_from_table(route.command, call, facility->page_commands());
   }
   if (!handled && !call.answered())
     answer_command(std::move(call), std::unexpected(command_not_found_text(route.command)));

@@ -19,7 +19,7 @@ CommandCall call_with(const ApplicationHandle& app, std::string name, Json argum
 }
 
 struct ArgumentCase {
-  const char* type;  // "string", "bool" or "u32"
+  const char* type;  // the reader: see read()
   Json arguments;
   std::string expected;  // the value as JSON text, or the error text
   bool accepted;
@@ -36,6 +36,30 @@ std::string read(const CommandCall& call, std::string_view type, bool& accepted)
     return as_text(command_argument<std::string>(call, "value"));
   if (type == "bool")
     return as_text(command_argument<bool>(call, "value"));
+  if (type == "i64")
+    return as_text(command_argument<std::int64_t>(call, "value"));
+  if (type == "u64")
+    return as_text(command_argument<std::uint64_t>(call, "value"));
+  if (type == "f64")
+    return as_text(command_argument<double>(call, "value"));
+  if (type == "array")
+    return as_text(command_argument<JsonArray>(call, "value"));
+  if (type == "object")
+    return as_text(command_argument<JsonObject>(call, "value"));
+  if (type == "bytes")
+    return as_text(command_argument<Bytes>(call, "value"));
+  if (type == "strings")
+    return as_text(command_argument<std::vector<std::string>>(call, "value"));
+  if (type == "optional u32") {
+    auto read = optional_command_argument<std::uint32_t>(call, "value");
+    accepted = read.has_value();
+    return read ? (*read ? Json(**read).dump() : "absent") : read.error();
+  }
+  if (type == "options.flag") {
+    auto read = optional_command_field<bool>(call, "value", "flag");
+    accepted = read.has_value();
+    return read ? (*read ? Json(**read).dump() : "absent") : read.error();
+  }
   return as_text(command_argument<std::uint32_t>(call, "value"));
 }
 
@@ -101,6 +125,78 @@ INSTANTIATE_TEST_SUITE_P(
             "u32", {{"value", nullptr}}, prefix + "invalid type: null, expected u32", false},
         ArgumentCase{"u32", Json::object(), missing, false},
         ArgumentCase{"u32", {{"value", 7}, {"count", "x"}}, "7", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    WiderTypes, CommandArgumentTest,
+    ::testing::Values(
+        ArgumentCase{"i64", {{"value", -9007199254740993LL}}, "-9007199254740993", true},
+        ArgumentCase{"i64",
+                     {{"value", 18446744073709551615ULL}},
+                     prefix + "invalid value: integer `18446744073709551615`, expected i64",
+                     false},
+        ArgumentCase{"i64",
+                     {{"value", 2.5}},
+                     prefix + "invalid type: floating point `2.5`, expected i64",
+                     false},
+        ArgumentCase{"u64", {{"value", 18446744073709551615ULL}}, "18446744073709551615", true},
+        ArgumentCase{
+            "u64", {{"value", -1}}, prefix + "invalid value: integer `-1`, expected u64", false},
+        ArgumentCase{"f64", {{"value", 2.5}}, "2.5", true},
+        ArgumentCase{"f64", {{"value", 3}}, "3.0", true},
+        ArgumentCase{"f64",
+                     {{"value", "2.5"}},
+                     prefix + "invalid type: string \"2.5\", expected f64",
+                     false},
+        ArgumentCase{"array", {{"value", {1, "a", nullptr}}}, "[1,\"a\",null]", true},
+        ArgumentCase{"array",
+                     {{"value", "x"}},
+                     prefix + "invalid type: string \"x\", expected a sequence",
+                     false},
+        ArgumentCase{"object", {{"value", {{"a", 1}}}}, "{\"a\":1}", true},
+        ArgumentCase{"object",
+                     {{"value", Json::array()}},
+                     prefix + "invalid type: sequence, expected a map",
+                     false},
+        ArgumentCase{"bytes", {{"value", {0, 127, 255}}}, "[0,127,255]", true},
+        ArgumentCase{"bytes", {{"value", Json::array()}}, "[]", true},
+        ArgumentCase{"bytes",
+                     {{"value", {0, 256}}},
+                     prefix + "invalid value: integer `256`, expected u8",
+                     false},
+        ArgumentCase{"bytes",
+                     {{"value", {1, "2"}}},
+                     prefix + "invalid type: string \"2\", expected u8",
+                     false},
+        ArgumentCase{"bytes",
+                     {{"value", -1}},
+                     prefix + "invalid type: integer `-1`, expected a sequence",
+                     false},
+        ArgumentCase{"strings", {{"value", {"a", "b"}}}, "[\"a\",\"b\"]", true},
+        ArgumentCase{"strings",
+                     {{"value", {"a", 1}}},
+                     prefix + "invalid type: integer `1`, expected a string",
+                     false},
+        ArgumentCase{"strings", Json::object(), missing, false},
+        ArgumentCase{"optional u32", Json::object(), "absent", true},
+        ArgumentCase{"optional u32", {{"value", nullptr}}, "absent", true},
+        ArgumentCase{"optional u32", {{"value", 9}}, "9", true},
+        ArgumentCase{"optional u32",
+                     {{"value", "9"}},
+                     prefix + "invalid type: string \"9\", expected u32",
+                     false},
+        ArgumentCase{"options.flag", Json::object(), "absent", true},
+        ArgumentCase{"options.flag", {{"value", nullptr}}, "absent", true},
+        ArgumentCase{"options.flag", {{"value", Json::object()}}, "absent", true},
+        ArgumentCase{"options.flag", {{"value", {{"flag", nullptr}}}}, "absent", true},
+        ArgumentCase{"options.flag", {{"value", {{"flag", true}}}}, "true", true},
+        ArgumentCase{"options.flag",
+                     {{"value", {{"flag", 1}}}},
+                     prefix + "invalid type: integer `1`, expected a boolean",
+                     false},
+        ArgumentCase{"options.flag",
+                     {{"value", "x"}},
+                     prefix + "invalid type: string \"x\", expected a map",
+                     false}));
 
 // Numbers as the page sends them: parsed from JSON text, not built in C++.
 TEST(CommandArgument, ReadsNumbersParsedFromThePagesText) {

@@ -12,6 +12,7 @@
 #include "configuration/app_context.hpp"
 #include "configuration/build_values.hpp"
 #include "framework/application.hpp"
+#include "framework/command_table.hpp"
 #include "framework/commands.hpp"
 #include "framework/testing/fake_backend.hpp"
 #include "print_result.hpp"
@@ -30,32 +31,39 @@ Result<Json> not_allowed(std::string_view name) {
   return refused("Command " + std::string(name) + " not allowed by ACL");
 }
 
-// Answers the commands it has with the grants the call arrived with: "local", or "remote " and
-// the pattern's text; keeps the names it ran.
+// The names of the facility commands that ran, kept as shared state of the application.
+struct RanCommands {
+  std::vector<std::string> names;
+};
+
+// Answers with the grants the call arrived with: "local", or "remote " and the pattern's text;
+// keeps the name it ran.
+void record_and_answer(CommandCall&& call) {
+  shared_state<RanCommands>(call.application()).names.push_back(call.name());
+  Json grants = Json::array();
+  for (const auto& grant : call.grants()) {
+    const auto* remote = std::get_if<config::RemotePages>(&grant.origin);
+    grants.push_back(remote ? "remote " + remote->pattern.text() : std::string("local"));
+  }
+  answer_command(std::move(call), Json{{"grants", grants}});
+}
+
+// A facility whose table holds the given commands, each answered by record_and_answer.
 class RecordingFacility : public Facility {
  public:
-  RecordingFacility(std::string page_name, std::set<std::string, std::less<>> commands,
-                    std::vector<std::string>& ran)
-      : page_name_(std::move(page_name)), commands_(std::move(commands)), ran_(ran) {}
+  RecordingFacility(std::string page_name, std::set<std::string, std::less<>> commands)
+      : page_name_(std::move(page_name)), names_(std::move(commands)) {
+    for (const auto& name : names_)
+      table_.push_back({name, CommandRuns::AtOnce, &record_and_answer});
+  }
 
   std::string_view page_name() const override { return page_name_; }
-  bool run_command(std::string_view command, CommandCall& call) override {
-    if (!commands_.contains(command))
-      return false;
-    ran_.push_back(call.name());
-    Json grants = Json::array();
-    for (const auto& grant : call.grants()) {
-      const auto* remote = std::get_if<config::RemotePages>(&grant.origin);
-      grants.push_back(remote ? "remote " + remote->pattern.text() : std::string("local"));
-    }
-    answer_command(std::move(call), Json{{"grants", grants}});
-    return true;
-  }
+  std::span<const PageCommand> page_commands() const override { return table_; }
 
  private:
   std::string page_name_;
-  std::set<std::string, std::less<>> commands_;
-  std::vector<std::string>& ran_;
+  std::set<std::string, std::less<>> names_;
+  std::vector<PageCommand> table_;
 };
 
 // The program's context with a second window, "settings", beside "main".
@@ -74,22 +82,21 @@ std::string service_page(std::string_view path) {
 // The application on the fake backend: facilities "window", "dialog" and "fs" that have the
 // commands below (granted or not), and a dispatcher with one own command.
 struct CheckedApp {
-  std::vector<std::string> facility_ran;
+  std::shared_ptr<RanCommands> ran = std::make_shared<RanCommands>();
+  std::vector<std::string>& facility_ran = ran->names;
   std::vector<std::string> dispatched;
 
   Result<int> run(config::AppContext context, std::function<void(testing::FakeBackend&)> scenario) {
     auto owned = std::make_unique<testing::FakeBackend>();
     owned->set_scenario(std::move(scenario));
     ApplicationBuilder builder(std::move(owned));
-    builder
+    builder.register_shared_state(ran)
         .add_facility(std::make_unique<RecordingFacility>(
-            "window", std::set<std::string, std::less<>>{"inner_size", "set_title", "close"},
-            facility_ran))
+            "window", std::set<std::string, std::less<>>{"inner_size", "set_title", "close"}))
         .add_facility(std::make_unique<RecordingFacility>(
-            "dialog", std::set<std::string, std::less<>>{"open", "message", "confirm"},
-            facility_ran))
+            "dialog", std::set<std::string, std::less<>>{"open", "message", "confirm"}))
         .add_facility(std::make_unique<RecordingFacility>(
-            "fs", std::set<std::string, std::less<>>{"read_file", "write_text_file"}, facility_ran))
+            "fs", std::set<std::string, std::less<>>{"read_file", "write_text_file"}))
         .set_command_dispatcher([this](CommandCall& call) {
           if (call.name() != "set_tray_badge_count")
             return false;

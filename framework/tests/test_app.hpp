@@ -2,8 +2,10 @@
 // in-memory backend.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "configuration/app_context.hpp"
 #include "framework/application.hpp"
@@ -54,14 +56,29 @@ struct TestApp {
   }
 
   // Runs the application with `scenario` inside the loop; returns the exit code.
-  int run(std::function<void(testing::FakeBackend&)> scenario) {
+  int run(std::function<void(testing::FakeBackend&)> scenario,
+          config::AppContext context = test_context()) {
     fake->set_scenario(std::move(scenario));
-    auto code = builder->run_application(test_context());
+    auto code = builder->run_application(std::move(context));
     return code ? *code : -1;
   }
 
   testing::FakeBackend* fake = nullptr;
   std::unique_ptr<ApplicationBuilder> builder;
 };
+
+// Calls a command as the window's page would and waits for its answer, which may come from a
+// worker.
+inline Result<Json> invoke_and_wait(testing::FakeBackend& fake, std::string_view command,
+                                    Json arguments, std::string_view window = "main") {
+  const auto id = fake.send_call(window, command, std::move(arguments));
+  for (int i = 0; i < 10000; ++i) {
+    fake.run_posted_tasks();
+    if (auto answer = fake.answer_of(window, id))
+      return *answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::unexpected(std::string("the call was not answered"));
+}
 
 }  // namespace scrivan::framework::test

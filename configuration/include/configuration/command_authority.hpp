@@ -22,12 +22,12 @@ struct ScopeStore {
 };
 
 // The grants of `table` that admit the caller, in table order, or nothing when the call is
-// refused. Pure: the caller provides any locking.
-std::optional<std::vector<CommandGrant>> match_command_grants(const CommandGrantTable& table,
-                                                              std::string_view command,
-                                                              std::string_view window_label,
-                                                              std::string_view webview_label,
-                                                              const PageOrigin& caller);
+// refused. They refer into `table`. Pure: the caller provides any locking.
+std::optional<AdmittedGrants> match_command_grants(const CommandGrantTable& table,
+                                                   std::string_view command,
+                                                   std::string_view window_label,
+                                                   std::string_view webview_label,
+                                                   const PageOrigin& caller);
 
 class CommandAuthority {
  public:
@@ -37,12 +37,13 @@ class CommandAuthority {
   CommandAuthority(CommandAuthority&&) noexcept = default;
   CommandAuthority& operator=(CommandAuthority&&) noexcept = default;
 
-  // Holds the authority's lock for the lookup; the grants leave it as copies that share their
-  // compiled patterns. Safe to call from any thread.
-  std::optional<std::vector<CommandGrant>> resolve_command_access(std::string_view command,
-                                                                  std::string_view window_label,
-                                                                  std::string_view webview_label,
-                                                                  const PageOrigin& caller) const;
+  // Holds the authority's lock for the lookup; the grants leave it as references into the
+  // table, which is never written after construction and stays valid as long as the authority
+  // (a move keeps it). Safe to call from any thread.
+  std::optional<AdmittedGrants> resolve_command_access(std::string_view command,
+                                                       std::string_view window_label,
+                                                       std::string_view webview_label,
+                                                       const PageOrigin& caller) const;
 
   const ManifestTable& manifests() const { return manifests_; }
   const CommandGrantTable& table() const { return table_; }

@@ -12,9 +12,9 @@ namespace scrivan::config {
 // The remote pattern text of every remote grant: the service origin followed by "/*".
 std::string service_pattern_text();
 
-// Every granted facility command with its local and remote grants, each grant carrying its own
-// compiled "main" window glob and, if remote, its own compiled service pattern. Fails only if a
-// pattern text does not compile.
+// Every granted facility command with its local and remote grants. The "main" window glob and
+// the service pattern are compiled once; every remote grant shares the one compiled pattern.
+// Fails only if a pattern text does not compile.
 std::expected<CommandGrantMap, std::string> build_allowed_commands();
 
 }  // namespace scrivan::config

@@ -50,7 +50,7 @@ struct DispatchOwnCommand {};
 struct RunFacilityCommand {
   std::string facility;
   std::string command;
-  std::vector<CommandGrant> grants;
+  AdmittedGrants grants;
 };
 // Answer the call with this message; nothing runs.
 struct RefuseCommand {

@@ -2,12 +2,15 @@
 // of. Everything here is built once at start-up and never changed afterwards.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,12 +83,18 @@ class LabelGlob {
  public:
   static std::expected<LabelGlob, std::string> compile(std::string_view text);
 
-  bool matches(std::string_view label) const;
+  // Allocates nothing for labels of ordinary length.
+  bool matches(std::string_view label) const {
+    return literal_ ? label == text_ : matches_wildcards(label);
+  }
   const std::string& text() const { return text_; }
 
  private:
-  explicit LabelGlob(std::string text) : text_(std::move(text)) {}
+  LabelGlob(std::string text, bool literal) : text_(std::move(text)), literal_(literal) {}
+  bool matches_wildcards(std::string_view label) const;
   std::string text_;
+  // No wildcard, set or escape: the label must equal the text.
+  bool literal_;
 };
 
 // A URL pattern that a remote page's address must match. The compiled pattern is immutable and
@@ -127,6 +136,52 @@ struct CommandGrant {
   std::vector<LabelGlob> window_globs;
   std::vector<LabelGlob> webview_globs;
   std::optional<std::uint64_t> scope_id;
+};
+
+// The grants that admitted one call: references into the authority's table, which nothing
+// changes after start-up and which lives as long as the authority. Up to four are held in
+// place (no name of the program's table has more), so a check allocates nothing.
+class AdmittedGrants {
+ public:
+  class Iterator {
+   public:
+    using value_type = CommandGrant;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(const CommandGrant* const* at) : at_(at) {}
+    const CommandGrant& operator*() const { return **at_; }
+    const CommandGrant* operator->() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+
+   private:
+    const CommandGrant* const* at_ = nullptr;
+  };
+
+  void push_back(const CommandGrant& grant);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const CommandGrant& operator[](std::size_t index) const { return *pointers()[index]; }
+  Iterator begin() const { return Iterator(pointers().data()); }
+  Iterator end() const { return Iterator(pointers().data() + size_); }
+
+ private:
+  static constexpr std::size_t held_capacity = 4;
+  const CommandGrant* const* pointers_data() const;
+  std::span<const CommandGrant* const> pointers() const { return {pointers_data(), size_}; }
+
+  std::array<const CommandGrant*, held_capacity> held_{};
+  // All of them, once there are more than fit in place.
+  std::vector<const CommandGrant*> spilled_;
+  std::size_t size_ = 0;
 };
 
 // Full command name ("plugin:dialog|open") to the grants of that name, in table order.

@@ -30,6 +30,8 @@ bool label_matches(const CommandGrant& grant, std::string_view window_label,
 
 // Denials are decided by origin alone.
 bool is_denied(const CommandGrantTable& table, std::string_view command, const PageOrigin& caller) {
+  if (table.denied_commands.empty())
+    return false;
   const auto denied = table.denied_commands.find(command);
   if (denied == table.denied_commands.end())
     return false;
@@ -40,17 +42,32 @@ bool is_denied(const CommandGrantTable& table, std::string_view command, const P
 
 }  // namespace
 
-std::optional<std::vector<CommandGrant>> match_command_grants(const CommandGrantTable& table,
-                                                              std::string_view command,
-                                                              std::string_view window_label,
-                                                              std::string_view webview_label,
-                                                              const PageOrigin& caller) {
+void AdmittedGrants::push_back(const CommandGrant& grant) {
+  if (size_ < held_capacity) {
+    held_[size_++] = &grant;
+    return;
+  }
+  if (size_ == held_capacity)
+    spilled_.assign(held_.begin(), held_.end());
+  spilled_.push_back(&grant);
+  ++size_;
+}
+
+const CommandGrant* const* AdmittedGrants::pointers_data() const {
+  return size_ <= held_capacity ? held_.data() : spilled_.data();
+}
+
+std::optional<AdmittedGrants> match_command_grants(const CommandGrantTable& table,
+                                                   std::string_view command,
+                                                   std::string_view window_label,
+                                                   std::string_view webview_label,
+                                                   const PageOrigin& caller) {
   if (is_denied(table, command, caller))
     return std::nullopt;
   const auto allowed = table.allowed_commands.find(command);
   if (allowed == table.allowed_commands.end())
     return std::nullopt;
-  std::vector<CommandGrant> retained;
+  AdmittedGrants retained;
   for (const CommandGrant& grant : allowed->second) {
     if (origin_matches(grant.origin, caller) && label_matches(grant, window_label, webview_label)) {
       retained.push_back(grant);
@@ -69,7 +86,7 @@ CommandAuthority::CommandAuthority(ManifestTable manifests, CommandGrantTable ta
     scope_stores_.try_emplace(scope_id);
 }
 
-std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_command_access(
+std::optional<AdmittedGrants> CommandAuthority::resolve_command_access(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const PageOrigin& caller) const {
   const std::lock_guard guard(*lock_);

@@ -98,28 +98,33 @@ std::size_t pair_count(std::string_view name) {
   return 1;
 }
 
-std::expected<CommandGrant, std::string> main_window_grant(CallerOrigin origin) {
+// The glob and the service pattern every grant carries, each compiled once: grants share the
+// compiled pattern, and a copy of the short "main" glob allocates nothing.
+struct CompiledGrantParts {
+  LabelGlob main_window;
+  RemoteOriginPattern service;
+};
+
+std::expected<CompiledGrantParts, std::string> compile_grant_parts() {
   auto glob = LabelGlob::compile(main_window_label);
   if (!glob)
     return std::unexpected(glob.error());
-  return CommandGrant{
-      .origin = std::move(origin), .window_globs = {*glob}, .webview_globs = {}, .scope_id = {}};
-}
-
-// Compiles a fresh glob and pattern for every grant: no grant shares another's.
-std::expected<void, std::string> append_grant_pair(std::vector<CommandGrant>& grants) {
-  auto local = main_window_grant(LocalPages{});
-  if (!local)
-    return std::unexpected(local.error());
-  grants.push_back(std::move(*local));
   auto pattern = RemoteOriginPattern::compile(service_pattern_text());
   if (!pattern)
     return std::unexpected(pattern.error());
-  auto remote = main_window_grant(RemotePages{std::move(*pattern)});
-  if (!remote)
-    return std::unexpected(remote.error());
-  grants.push_back(std::move(*remote));
-  return {};
+  return CompiledGrantParts{std::move(*glob), std::move(*pattern)};
+}
+
+CommandGrant main_window_grant(const CompiledGrantParts& parts, CallerOrigin origin) {
+  return CommandGrant{.origin = std::move(origin),
+                      .window_globs = {parts.main_window},
+                      .webview_globs = {},
+                      .scope_id = {}};
+}
+
+void append_grant_pair(const CompiledGrantParts& parts, std::vector<CommandGrant>& grants) {
+  grants.push_back(main_window_grant(parts, LocalPages{}));
+  grants.push_back(main_window_grant(parts, RemotePages{parts.service}));
 }
 
 }  // namespace
@@ -129,16 +134,16 @@ std::string service_pattern_text() {
 }
 
 std::expected<CommandGrantMap, std::string> build_allowed_commands() {
+  const auto parts = compile_grant_parts();
+  if (!parts)
+    return std::unexpected(parts.error());
   CommandGrantMap allowed;
   for (const GrantedFacility& facility : granted_facilities) {
     for (std::string_view command : facility.commands) {
       std::string name = "plugin:" + std::string(facility.page_name) + "|" + std::string(command);
       std::vector<CommandGrant> grants;
-      for (std::size_t pair = 0; pair < pair_count(name); ++pair) {
-        if (auto appended = append_grant_pair(grants); !appended) {
-          return std::unexpected(appended.error());
-        }
-      }
+      for (std::size_t pair = 0; pair < pair_count(name); ++pair)
+        append_grant_pair(*parts, grants);
       allowed.insert_or_assign(std::move(name), std::move(grants));
     }
   }

@@ -53,7 +53,7 @@ std::string command_not_found_message(std::string_view name) {
 PageCommandRoute route_page_command(const CommandAuthority& authority, std::string_view full_name,
                                     std::string_view window_label, std::string_view webview_label,
                                     const PageOrigin& caller) {
-  std::optional<std::vector<CommandGrant>> grants =
+  std::optional<AdmittedGrants> grants =
       authority.resolve_command_access(full_name, window_label, webview_label, caller);
   std::optional<FacilityCommandName> facility = split_facility_command(full_name);
   if (!facility) {

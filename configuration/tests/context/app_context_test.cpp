@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -196,6 +197,56 @@ TEST_F(ContentSecurityPolicyTest, HasSixteenDirectivesInOrderWithTheirSourceCoun
     EXPECT_EQ(actual[i][0], expected[i].name);
     EXPECT_EQ(actual[i].size() - 1, expected[i].sources) << expected[i].name;
   }
+}
+
+// The whole text, written out from the build's host values: every keyword, every order.
+TEST_F(ContentSecurityPolicyTest, IsExactlyThePolicyText) {
+  namespace csp = bv::csp;
+  const auto host = [](std::string_view scheme, std::string_view name) {
+    return std::string(scheme) + "://" + std::string(name);
+  };
+  const auto below = [](std::string_view scheme, std::string_view domain) {
+    return std::string(scheme) + "://*." + std::string(domain);
+  };
+  const std::string expected =
+      "default-src 'self'; "
+      "script-src 'self' 'unsafe-inline' " +
+      host("https", csp::analytics_host) +
+      "; "
+      "style-src 'self' 'unsafe-inline'; "
+      "font-src 'self' data:; "
+      "img-src 'self' data: blob: " +
+      below("https", csp::backend_domain) + " " + host("https", csp::avatar_host) + " " +
+      host("https", csp::idp_cdn_host) +
+      "; "
+      "connect-src 'self' " +
+      below("https", csp::idp_domain) + " " + below("https", csp::backend_domain) + " " +
+      below("wss", csp::backend_domain) + " " + host("https", csp::ai_api_host) + " " +
+      host("https", csp::second_ai_api_host) + " " + host("https", csp::speech_api_host) + " " +
+      host("wss", csp::speech_api_host) + " " + host("https", csp::payments_api_host) + " " +
+      host("https", csp::literature_host) + " " + host("https", csp::second_literature_host) + " " +
+      host("https", csp::scholarly_index_host) + " " + host("https", csp::reference_service_host) +
+      " " + host("https", csp::reference_service_api_host) + " " +
+      host("https", csp::guidance_host) + " " + host("https", csp::second_reference_host) + " " +
+      host("https", csp::guideline_body_host) + " " + below("https", csp::data_store_domain) + " " +
+      below("https", csp::error_reporting_domain) +
+      "; "
+      "media-src 'self' blob: " +
+      below("https", csp::backend_domain) +
+      "; "
+      "frame-src 'self' blob: " +
+      below("https", csp::idp_domain) + " " + below("https", csp::backend_domain) +
+      "; "
+      "worker-src 'self' blob:; "
+      "child-src 'self' blob:; "
+      "object-src 'none'; "
+      "base-uri 'self'; "
+      "form-action 'self'; "
+      "frame-ancestors 'none'; "
+      "manifest-src 'self'; "
+      "report-uri /api/csp-report";
+  EXPECT_EQ(configuration().app_section.security_settings.content_security_policy,
+            std::optional<std::string>(expected));
 }
 
 TEST_F(ContentSecurityPolicyTest, ReportsToTheRelativeServicePathLast) {

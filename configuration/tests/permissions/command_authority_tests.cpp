@@ -90,6 +90,65 @@ TEST(ResolveCommandAccess, RetainedGrantsMatchTheCallerAndSharePatterns) {
             std::get<RemotePages>(table_grants[3].origin).pattern.compiled());
 }
 
+TEST(ResolveCommandAccess, RetainedGrantsAreTheTablesOwn) {
+  const auto& table_grants = authority().table().allowed_commands.at("plugin:dialog|open");
+  auto local = authority().resolve_command_access("plugin:dialog|open", "main", "", LocalPage{});
+  auto from_service = authority().resolve_command_access("plugin:dialog|open", "main", "",
+                                                         remote(service_address("/")));
+  ASSERT_TRUE(local && from_service);
+  ASSERT_EQ(local->size(), 2u);
+  ASSERT_EQ(from_service->size(), 2u);
+  EXPECT_EQ(&(*local)[0], &table_grants[0]);
+  EXPECT_EQ(&(*local)[1], &table_grants[2]);
+  EXPECT_EQ(&(*from_service)[0], &table_grants[1]);
+  EXPECT_EQ(&(*from_service)[1], &table_grants[3]);
+}
+
+TEST(ResolveCommandAccess, KeepsTableOrderBeyondTheGrantsHeldInPlace) {
+  CommandGrantTable table;
+  auto glob = LabelGlob::compile("main");
+  ASSERT_TRUE(glob);
+  std::vector<CommandGrant>& grants = table.allowed_commands["plugin:x|y"];
+  for (std::uint64_t scope = 0; scope < 7; ++scope) {
+    grants.push_back(CommandGrant{
+        .origin = LocalPages{}, .window_globs = {*glob}, .webview_globs = {}, .scope_id = scope});
+  }
+  const auto admitted = match_command_grants(table, "plugin:x|y", "main", "", LocalPage{});
+  ASSERT_TRUE(admitted);
+  ASSERT_EQ(admitted->size(), grants.size());
+  std::size_t index = 0;
+  for (const CommandGrant& grant : *admitted) {
+    EXPECT_EQ(&grant, &grants[index]);
+    EXPECT_EQ(&(*admitted)[index], &grants[index]);
+    ++index;
+  }
+  EXPECT_EQ(index, grants.size());
+}
+
+// Every kind of caller the window can meet against granted, doubled, refused and own names.
+TEST(ResolveCommandAccess, AnswersLocalRemoteSignInAndLookAlikeCallers) {
+  const std::string service = service_address("/letters/7?tab=1#top");
+  const std::vector<std::string> others = look_alike_addresses();
+  std::vector<std::string> strangers = {
+      "https://auth.scrivan.example/authorize?redirect_uri=" + service_address("/"),
+      "https://js.payments.scrivan.example/v3/frame#origin=" + service_address("/"),
+      "https://backend.scrivan.example/storage/v1/object",
+  };
+  strangers.insert(strangers.end(), others.begin(), others.end());
+  const std::string_view names[] = {"plugin:window|inner_size", "plugin:dialog|open",
+                                    "plugin:window|set_title", "set_tray_badge_count"};
+  const std::size_t granted_to_the_service[] = {1, 2, 0, 0};
+  for (std::size_t n = 0; n < std::size(names); ++n) {
+    EXPECT_EQ(granted_count(names[n], "main", LocalPage{}), granted_to_the_service[n]) << names[n];
+    EXPECT_EQ(granted_count(names[n], "main", remote(service)), granted_to_the_service[n])
+        << names[n];
+    for (const std::string& stranger : strangers) {
+      EXPECT_EQ(granted_count(names[n], "main", remote(stranger)), 0u)
+          << names[n] << " from " << stranger;
+    }
+  }
+}
+
 TEST(ResolveCommandAccess, PagesOfOtherOriginsAreRefusedEveryName) {
   for (const std::string& address : look_alike_addresses()) {
     const PageOrigin caller = remote(address);

@@ -79,7 +79,7 @@ TEST(CommandGrantTable, EightNamesHoldThePairTwice) {
                                             "plugin:shell|open", "plugin:sql|select"}));
 }
 
-TEST(CommandGrantTable, EveryGrantIsForWindowMainWithItsOwnCompiledPattern) {
+TEST(CommandGrantTable, EveryGrantIsForWindowMainAndSharesOneCompiledPattern) {
   std::set<const void*> patterns;
   const std::string service_pattern = service_pattern_text();
   for (const auto& [name, list] : allowed()) {
@@ -95,7 +95,7 @@ TEST(CommandGrantTable, EveryGrantIsForWindowMainWithItsOwnCompiledPattern) {
       }
     }
   }
-  EXPECT_EQ(patterns.size(), 152u);
+  EXPECT_EQ(patterns.size(), 1u);
 }
 
 TEST(CommandGrantTable, OtherFieldsAreEmptyBesidesTheFsGlobalScope) {

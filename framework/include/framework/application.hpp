@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -46,6 +47,18 @@ class ApplicationHandle {
   std::shared_ptr<detail::AppCore> core_;
 };
 
+// Where a command runs: within the framework's delivery of the call on the UI thread, or on a
+// worker of the asynchronous runtime (for bodies that may block).
+enum class CommandRuns { AtOnce, OnRuntimeWorker };
+
+// One entry of a command table (see framework/command_table.hpp): its exact name, where it runs,
+// and the runner that reads its arguments, runs its body and answers the call exactly once.
+struct PageCommand {
+  std::string_view name;
+  CommandRuns runs;
+  void (*run)(CommandCall&& call);
+};
+
 // One facility: services for the application (reachable as shared state of its own type) and,
 // when it has a page name, page commands named "plugin:<page name>|<command>".
 class Facility {
@@ -53,11 +66,17 @@ class Facility {
   virtual ~Facility() = default;
   // Empty: the facility has no page commands.
   virtual std::string_view page_name() const { return {}; }
+  // The facility's command table; the router runs the entry of the call's command name. A name
+  // not in the table is answered "Command {} not found".
+  virtual std::span<const PageCommand> page_commands() const { return {}; }
   // UI thread, once, when the event loop has started and before the setup hook runs.
   virtual void start(const ApplicationHandle&) {}
-  // UI thread. Returns false when the facility has no such command; the call is then left
-  // unanswered and the framework answers "Command {} not found".
-  virtual bool run_command(std::string_view /*command*/, CommandCall& /*call*/) { return false; }
+  // Script run at document start in every page of every window, after the page bridge's; empty
+  // for none. Asked once, before the windows are created.
+  virtual std::string page_script() const { return {}; }
+  // Once, after the event loop has ended, on the thread that ran it, if start ran. Page
+  // resources are released after every facility has stopped.
+  virtual void stop(const ApplicationHandle&) {}
 };
 
 struct PageLoadInfo {
@@ -149,6 +168,9 @@ T& shared_state(const ApplicationHandle& app) {
     detail::report_missing_shared_state(detail::type_name<T>());
   return *static_cast<T*>(found.get());
 }
+
+// The types of the application's facilities, in the order they were added (and started).
+std::vector<std::type_index> facility_types(const ApplicationHandle& app);
 
 // The registered value (or facility) of type T, or nullptr.
 template <class T>

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 #include "framework/facilities/hot_key.hpp"
 #include "framework/image.hpp"
 #include "framework/menu.hpp"
+#include "framework/platform/dialog_platform.hpp"
+#include "framework/platform/menu_platform.hpp"
+#include "framework/platform/notification_platform.hpp"
+#include "framework/platform/window_platform.hpp"
 #include "framework/result.hpp"
 #include "framework/window.hpp"
 
@@ -38,8 +43,10 @@ struct WindowSpec {
   bool centred = false;
   bool drag_drop = true;
   std::optional<RgbaImage> icon;
-  // Runs at document start in the main frame of every page the window loads.
-  std::string bridge_script;
+  // Run at document start, in order, in the main frame of every page the window loads.
+  std::vector<std::string> document_start_scripts;
+  // The web inspector can be opened.
+  bool devtools = false;
 };
 
 enum class WindowRequest { Unminimize, Show, Focus, Hide };
@@ -67,6 +74,17 @@ struct BackendAppInfo {
   std::filesystem::path runtime_folder;
 };
 
+// The reply to one page message. It reaches only the document that posted the message, and only
+// while that document is shown. UI thread; one of the two, once.
+class PageReply {
+ public:
+  virtual ~PageReply() = default;
+  // The promise of the page's postMessage resolves with the text.
+  virtual void resolve(std::string_view text) = 0;
+  // It rejects with an Error whose message is the text.
+  virtual void reject(std::string_view message) = 0;
+};
+
 // The core's side: what the backend reports.
 class BackendEvents {
  public:
@@ -78,9 +96,12 @@ class BackendEvents {
   virtual void run_posted_tasks() = 0;
   virtual void page_load(std::string_view window_label, std::string_view url,
                          PageLoadStage stage) = 0;
-  // A message from the page bridge: the text posted by the page and the main frame's URL.
-  virtual void page_message(std::string_view window_label, std::string_view main_frame_url,
-                            std::string_view message) = 0;
+  // A text posted to the page bridge's message handler by a document of the window (the main
+  // frame's or any frame's), with the reply that goes back to it.
+  virtual void page_message(std::string_view window_label, std::string_view message,
+                            std::unique_ptr<PageReply> reply) = 0;
+  // The window's web process ended (crashed, or killed); `reason` says how.
+  virtual void web_process_ended(std::string_view window_label, std::string_view reason) = 0;
   // Whether a page at page_url may use the permission.
   virtual bool permission_request(std::string_view window_label, std::string_view page_url,
                                   PagePermission permission) = 0;
@@ -124,6 +145,15 @@ class Backend {
 
   // Any thread: open the URL in the user's default browser without waiting.
   virtual Result<void> open_url_detached(std::string_view url) = 0;
+  // Any thread: starts the program (looked up on PATH, never through a shell) with the
+  // arguments, without waiting for it.
+  virtual Result<void> start_program_detached(const std::vector<std::string>& argv) = 0;
+
+  // The platform services of pages' facility commands (UI thread).
+  virtual WindowPlatform& window_platform() = 0;
+  virtual MenuPlatform& menu_platform() = 0;
+  virtual DialogPlatform& dialog_platform() = 0;
+  virtual NotificationPlatform& notification_platform() = 0;
 
   // Shows the dialog and returns without waiting for it. `answer` is called exactly once, on the
   // UI thread: true when the affirmative button was chosen, false for any other way out.

@@ -36,7 +36,9 @@ class CommandCall {
   CommandCall& operator=(CommandCall&& other) noexcept;
   CommandCall(const CommandCall&) = delete;
   CommandCall& operator=(const CommandCall&) = delete;
-  ~CommandCall() = default;
+  // A call dropped unanswered (a body that forgot it, a task that never ran) rejects the page's
+  // promise with unanswered_command_text rather than leaving it pending forever.
+  ~CommandCall();
 
   const std::string& name() const { return name_; }
   const Json& arguments() const { return arguments_; }
@@ -46,8 +48,8 @@ class CommandCall {
   bool answered() const { return !responder_; }
 
   // The grants with which the command check admitted the call (facility commands).
-  const std::vector<config::CommandGrant>& grants() const { return grants_; }
-  void set_grants(std::vector<config::CommandGrant> grants) { grants_ = std::move(grants); }
+  const config::AdmittedGrants& grants() const { return grants_; }
+  void set_grants(config::AdmittedGrants grants) { grants_ = std::move(grants); }
 
   // The bytes the page passed in place of arguments (arguments() is then an empty object).
   const std::optional<Bytes>& body() const { return body_; }
@@ -60,6 +62,7 @@ class CommandCall {
 
  private:
   friend void answer_command_value(CommandCall&& call, Result<CommandValue> answer);
+  void reject_if_unanswered() noexcept;
 
   ApplicationHandle app_;
   std::string name_;
@@ -67,7 +70,7 @@ class CommandCall {
   std::string window_label_;
   std::string webview_label_;
   Responder responder_;
-  std::vector<config::CommandGrant> grants_;
+  config::AdmittedGrants grants_;
   std::optional<Bytes> body_;
   std::map<std::string, std::string, std::less<>> headers_;
 };
@@ -76,21 +79,38 @@ inline const ApplicationHandle& command_application(const CommandCall& call) {
   return call.application();
 }
 
-// Reads one JSON argument. T is std::string, bool, std::uint32_t or Json. Errors read
+using JsonArray = Json::array_t;
+using JsonObject = Json::object_t;
+
+// Reads one JSON value as T, or the JSON reader's text for why it is not one (null counts as a
+// wrong type): "invalid type: {what}, expected {type}" or "invalid value: {what}, expected {type}".
+// T is one of: std::string, bool, std::uint32_t, std::int64_t, std::uint64_t, double, Json,
+// JsonArray, JsonObject, Bytes (a JSON array of numbers 0..255), std::vector<std::string>.
+template <class T>
+Result<T> read_json_as(const Json& value);
+
+// Reads one JSON argument as T (types as for read_json_as). Errors read
 // "invalid args `{key}` for command `{name}`: {reason}"; the reason for a missing key is
-// "command {name} missing required key {key}", otherwise the JSON reader's text for the value
-// (null counts as a wrong type).
+// "command {name} missing required key {key}", otherwise read_json_as's text.
 template <class T>
 Result<T> command_argument(const CommandCall& call, std::string_view key);
 
-template <>
-Result<std::string> command_argument<std::string>(const CommandCall&, std::string_view);
-template <>
-Result<bool> command_argument<bool>(const CommandCall&, std::string_view);
-template <>
-Result<std::uint32_t> command_argument<std::uint32_t>(const CommandCall&, std::string_view);
-template <>
-Result<Json> command_argument<Json>(const CommandCall&, std::string_view);
+// The same for an optional key: absent or null gives nothing.
+template <class T>
+Result<std::optional<T>> optional_command_argument(const CommandCall& call, std::string_view key);
+
+// A field of an optional object argument (`options.baseDir`): nothing when the object or the
+// field is absent or null. Errors name the object's key: "invalid args `options` for ...".
+template <class T>
+Result<std::optional<T>> optional_command_field(const CommandCall& call, std::string_view key,
+                                                std::string_view field);
+
+// "invalid args `{key}` for command `{name}`: {reason}", for readers of composite arguments.
+std::string invalid_argument_text(const CommandCall& call, std::string_view key,
+                                  std::string_view reason);
+
+// The text with which a call dropped unanswered rejects: "command {name} ended without an answer".
+std::string unanswered_command_text(std::string_view name);
 
 std::string state_not_managed_message(std::string_view argument_name, std::string_view command);
 
@@ -112,7 +132,13 @@ void answer_command_bytes(CommandCall&& call, Result<Bytes> answer);
 void answer_command_value(CommandCall&& call, Result<CommandValue> answer);
 
 // Moves the whole call into a task on a worker of the asynchronous runtime, which must answer it.
+// The task runs within the failure boundary below.
 void answer_command_later(CommandCall&& call, std::function<void(CommandCall)> task);
+
+// Runs the body with the call; an exception escaping it rejects the call (if still unanswered)
+// with "command {name} failed: {what}" instead of ending the process.
+void run_within_failure_boundary(CommandCall&& call,
+                                 const std::function<void(CommandCall&&)>& body);
 
 // "Command {} not found".
 std::string command_not_found_text(std::string_view name);

@@ -86,6 +86,16 @@ class HttpResponse {
 // than allowed are errors with the transport's text.
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url);
 
+// What one GET sends beyond the URL.
+struct HttpRequestOptions {
+  // Sent with the request and with each redirect it follows; "Authorization",
+  // "Proxy-Authorization" and "Cookie" only while the redirects stay on the first URL's origin.
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> proxy;  // a proxy URL ("http://host:port", "socks5://...")
+};
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
+                              const HttpRequestOptions& options);
+
 // Streams the rest of the body into the sink until it has all arrived; returns the number of
 // bytes handed to the sink. A body cut short (fewer bytes than announced, a broken chunked
 // encoding) is an error. Call once per response.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/image.hpp"
 #include "framework/result.hpp"
 
 namespace scrivan::framework {
@@ -20,10 +21,13 @@ struct MenuItem {
   bool enabled = true;
   // "CmdOrCtrl+P", "Shift+Alt+F4", ...; CmdOrCtrl and Cmd mean Ctrl here.
   std::optional<std::string> accelerator;
+  // Given: a check entry in that state, which it flips itself when chosen.
+  std::optional<bool> checked;
+  std::optional<RgbaImage> icon;  // shown before the text
 };
 
-// Entries whose action the platform supplies. Services, Hide, HideOthers and ShowAll have no
-// counterpart on this platform and are left out when a menu is installed.
+// Entries whose action the platform supplies. Services, Hide, HideOthers, ShowAll and
+// BringAllToFront have no counterpart on this platform and are left out when a menu is installed.
 enum class StandardItemKind {
   About,
   Services,
@@ -41,6 +45,7 @@ enum class StandardItemKind {
   Fullscreen,
   Minimize,
   Maximize,
+  BringAllToFront,
   Separator
 };
 
@@ -55,6 +60,7 @@ struct Submenu {
   std::string title;
   bool enabled = true;
   std::vector<MenuEntry> entries;
+  std::optional<RgbaImage> icon;
 };
 
 struct MenuEntry {

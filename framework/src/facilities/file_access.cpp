@@ -28,6 +28,11 @@ bool PageFileScope::allows(const std::filesystem::path& file) const {
   return files_.contains(canonical);
 }
 
+bool PageFileScope::contains_resolved(const std::filesystem::path& resolved) const {
+  std::lock_guard lock(mutex_);
+  return files_.contains(resolved);
+}
+
 std::vector<std::filesystem::path> PageFileScope::files() const {
   std::lock_guard lock(mutex_);
   return {files_.begin(), files_.end()};

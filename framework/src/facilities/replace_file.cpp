@@ -1,6 +1,7 @@
 #include "replace_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,24 +68,38 @@ bool write_all(int descriptor, std::string_view bytes) {
 
 }  // namespace
 
+std::expected<void, ReplaceFailure> replace_file_contents(const std::filesystem::path& file,
+                                                          std::string_view bytes,
+                                                          const Replacement& how) {
+  const auto failed = [](std::string_view what, const std::filesystem::path& path) {
+    const int error = errno;
+    return std::unexpected(ReplaceFailure{error, failure(what, path, error)});
+  };
+  TemporaryFile temporary(file.parent_path() / ("." + file.filename().string() + ".XXXXXX"));
+  if (temporary.descriptor() < 0)
+    return failed("could not create a file beside", file);
+  if (!write_all(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0)
+    return failed("could not write", temporary.path());
+  // mkstemp creates the file for its owner only.
+  ::fchmod(temporary.descriptor(), how.mode);
+  if (temporary.close() != 0)
+    return failed("could not write", temporary.path());
+  const unsigned flags = how.must_be_new ? RENAME_NOREPLACE : 0;
+  if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, file.c_str(), flags) != 0)
+    return failed("could not replace", file);
+  temporary.keep();
+  return {};
+}
+
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     return std::unexpected("could not create " + file.parent_path().string() + ": " +
                            error.message());
-  TemporaryFile temporary(file.parent_path() / ("." + file.filename().string() + ".XXXXXX"));
-  if (temporary.descriptor() < 0)
-    return std::unexpected(failure("could not create a file beside", file, errno));
-  if (!write_all(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0)
-    return std::unexpected(failure("could not write", temporary.path(), errno));
-  // mkstemp creates the file for its owner only; the content is no secret.
-  ::fchmod(temporary.descriptor(), 0644);
-  if (temporary.close() != 0)
-    return std::unexpected(failure("could not write", temporary.path(), errno));
-  if (::rename(temporary.path().c_str(), file.c_str()) != 0)
-    return std::unexpected(failure("could not replace", file, errno));
-  temporary.keep();
+  auto replaced = replace_file_contents(file, bytes, Replacement{});
+  if (!replaced)
+    return std::unexpected(std::move(replaced.error().text));
   return {};
 }
 

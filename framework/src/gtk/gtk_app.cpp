@@ -155,5 +155,23 @@ Result<void> GtkBackend::open_url_detached(std::string_view url) {
   return {};
 }
 
+Result<void> GtkBackend::start_program_detached(const std::vector<std::string>& argv) {
+  if (argv.empty())
+    return std::unexpected(std::string("no program to start"));
+  std::vector<gchar*> raw;
+  for (const auto& argument : argv)
+    raw.push_back(const_cast<gchar*>(argument.c_str()));
+  raw.push_back(nullptr);
+  GError* raw_error = nullptr;
+  // Without DO_NOT_REAP_CHILD the library reaps the program itself; no shell is involved.
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw_error)) {
+    OwnedError error(raw_error);
+    return std::unexpected(std::string(error->message));
+  }
+  return {};
+}
+
 }  // namespace gtk
 }  // namespace scrivan::framework

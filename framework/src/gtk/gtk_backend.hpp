@@ -32,6 +32,7 @@ struct GtkWindowParts {
   WebKitWebView* view = nullptr;
   bool drag_inside = false;
   bool dropping = false;  // a drop was taken; its data is on the way
+  bool devtools = false;  // the web inspector may be opened
 };
 
 // One grabbed chord, as the grab's callback needs it.
@@ -63,7 +64,57 @@ class NotificationSession {
 
 struct GtkTrayParts {
   Ref<AppIndicator> indicator;
-  GtkWidget* menu = nullptr;  // owned by the indicator
+  GtkWidget* menu = nullptr;                       // owned by the indicator
+  std::optional<std::filesystem::path> icon_file;  // the pixels last written for it
+};
+
+// The platform services of the pages' facility commands, over the backend's windows and trays
+// (gtk_window_platform.cpp, gtk_menu_platform.cpp, gtk_dialog.cpp, gtk_notification.cpp).
+class GtkWindowPlatform final : public WindowPlatform {
+ public:
+  explicit GtkWindowPlatform(GtkBackend& backend) : backend_(backend) {}
+  Result<WindowStatus> window_status(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<MonitorInfo> primary_monitor() override;
+  CursorPosition cursor_position() override;
+  Result<void> toggle_maximize(std::string_view label) override;
+  bool devtools_available() const override;
+  Result<void> toggle_devtools(std::string_view label) override;
+
+ private:
+  GtkBackend& backend_;
+};
+
+class GtkMenuPlatform final : public MenuPlatform {
+ public:
+  explicit GtkMenuPlatform(GtkBackend& backend) : backend_(backend) {}
+  Result<void> popup_menu(std::string_view window_label, const AppMenu& menu,
+                          std::optional<PhysicalPosition> at) override;
+  Result<void> apply_tray(const TrayState& state) override;
+  Result<void> remove_tray(std::string_view id) override;
+
+ private:
+  GtkBackend& backend_;
+  std::uint64_t icon_serial_ = 0;
+};
+
+class GtkDialogPlatform final : public DialogPlatform {
+ public:
+  void show_message(const MessageDialogSpec& spec,
+                    std::function<void(std::string)> answer) override;
+  void show_file_dialog(
+      const FileDialogSpec& spec,
+      std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) override;
+};
+
+class GtkNotificationPlatform final : public NotificationPlatform {
+ public:
+  explicit GtkNotificationPlatform(GtkBackend& backend) : backend_(backend) {}
+  Result<void> show(const NotificationSpec& spec) override;
+  bool service_available() override;
+
+ private:
+  GtkBackend& backend_;
 };
 
 // Keeps the events pointer for wake-ups that may arrive after the loop has ended.
@@ -90,6 +141,11 @@ class GtkBackend final : public Backend {
   Result<void> create_tray_icon(const TrayIconSetup& setup) override;
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
+  Result<void> start_program_detached(const std::vector<std::string>& argv) override;
+  WindowPlatform& window_platform() override { return window_platform_; }
+  MenuPlatform& menu_platform() override { return menu_platform_; }
+  DialogPlatform& dialog_platform() override { return dialog_platform_; }
+  NotificationPlatform& notification_platform() override { return notification_platform_; }
   // gtk_dialog.cpp
   void show_confirmation(const ConfirmationDialog& dialog,
                          std::function<void(bool)> answer) override;
@@ -103,9 +159,11 @@ class GtkBackend final : public Backend {
   void forget_window(GtkWindowParts* parts);
   // A menu entry chosen in `owner` (nullptr for tray menus).
   void run_standard_item(StandardItemKind kind, GtkWindowParts* owner);
+  Result<GtkWindowParts*> find(std::string_view label);
+  std::map<std::string, GtkTrayParts, std::less<>>& trays() { return trays_; }
+  NotificationSession& notifications() { return notifications_; }
 
  private:
-  Result<GtkWindowParts*> find(std::string_view label);
   void install_menu_bar(GtkWindowParts& parts);
   WebKitWebContext* web_context();
 
@@ -122,6 +180,10 @@ class GtkBackend final : public Backend {
   NotificationSession notifications_;
   bool hot_keys_started_ = false;
   std::vector<GrabbedHotKey> hot_keys_;
+  GtkWindowPlatform window_platform_{*this};
+  GtkMenuPlatform menu_platform_{*this};
+  GtkDialogPlatform dialog_platform_;
+  GtkNotificationPlatform notification_platform_{*this};
 };
 
 // Builds the toolkit menu of `entries`; own items report to the backend, standard items act on
@@ -129,6 +191,9 @@ class GtkBackend final : public Backend {
 GtkWidget* build_menu_shell(GtkBackend& backend, GtkWidget* shell,
                             const std::vector<MenuEntry>& entries, GtkWindowParts* owner,
                             GtkAccelGroup* accelerators);
+
+// The folder for the tray icons' pixels under the private runtime folder, created 0700.
+Result<std::filesystem::path> tray_icon_folder(const std::filesystem::path& runtime_folder);
 
 // Writes the pixels as a PNG file; the path or an error.
 Result<std::string> write_png(const RgbaImage& image, const std::filesystem::path& file);

@@ -107,8 +107,33 @@ void add_accelerator(GtkWidget* item, const std::optional<std::string>& text,
                              static_cast<GdkModifierType>(modifiers), GTK_ACCEL_VISIBLE);
 }
 
+// Image entries are what the tray's menu exporter recognises an icon by, deprecated or not.
+GtkWidget* item_with_icon(const std::string& text, const RgbaImage& icon) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* widget = gtk_image_menu_item_new_with_label(text.c_str());
+  if (auto pixbuf = pixbuf_from(icon)) {
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(widget),
+                                  gtk_image_new_from_pixbuf(pixbuf.get()));
+    gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(widget), TRUE);
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return widget;
+}
+
+GtkWidget* item_widget(const MenuItem& item) {
+  if (item.checked) {
+    GtkWidget* widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+    // Before the handler is connected: setting the state activates the entry.
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked ? TRUE : FALSE);
+    return widget;
+  }
+  if (item.icon)
+    return item_with_icon(item.text, *item.icon);
+  return gtk_menu_item_new_with_label(item.text.c_str());
+}
+
 GtkWidget* own_item(GtkBackend& backend, const MenuItem& item, GtkAccelGroup* accelerators) {
-  GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+  GtkWidget* widget = item_widget(item);
   gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
   g_signal_connect_data(widget, "activate", G_CALLBACK(on_own_item),
                         std::make_unique<OwnItemData>(OwnItemData{&backend, item.id}).release(),
@@ -130,7 +155,8 @@ GtkWidget* standard_item(GtkBackend& backend, const StandardMenuItem& item, GtkW
 
 GtkWidget* submenu_item(GtkBackend& backend, const Submenu& submenu, GtkWindowParts* owner,
                         GtkAccelGroup* accelerators) {
-  GtkWidget* widget = gtk_menu_item_new_with_label(submenu.title.c_str());
+  GtkWidget* widget = submenu.icon ? item_with_icon(submenu.title, *submenu.icon)
+                                   : gtk_menu_item_new_with_label(submenu.title.c_str());
   gtk_widget_set_sensitive(widget, submenu.enabled ? TRUE : FALSE);
   GtkWidget* menu = gtk_menu_new();
   if (accelerators != nullptr)

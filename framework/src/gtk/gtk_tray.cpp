@@ -7,10 +7,9 @@
 #include "gtk_backend.hpp"
 
 namespace scrivan::framework::gtk {
-namespace {
 
 // The indicator takes icons by name from a theme folder, so the pixels go to a private file.
-Result<std::filesystem::path> icon_folder(const std::filesystem::path& runtime_folder) {
+Result<std::filesystem::path> tray_icon_folder(const std::filesystem::path& runtime_folder) {
   if (runtime_folder.empty())
     return std::unexpected(std::string("no private folder for the tray icon"));
   const auto folder = runtime_folder / "tray-icons";
@@ -22,9 +21,11 @@ Result<std::filesystem::path> icon_folder(const std::filesystem::path& runtime_f
   return folder;
 }
 
+namespace {
+
 Result<std::filesystem::path> write_icon(const TrayIconSetup& setup,
                                          const std::filesystem::path& runtime_folder) {
-  auto folder = icon_folder(runtime_folder);
+  auto folder = tray_icon_folder(runtime_folder);
   if (!folder)
     return std::unexpected(folder.error());
   const auto file = *folder / (setup.id + ".png");

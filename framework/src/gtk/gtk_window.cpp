@@ -46,15 +46,64 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   return TRUE;
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
+// WebKit's reply to one script message: its value is made in the message's own context and
+// travels back to the document that posted the message.
+class GtkPageReply final : public PageReply {
+ public:
+  GtkPageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  void resolve(std::string_view text) override {
+    const std::string owned(text);
+    const Ref<JSCValue> value(jsc_value_new_string(context_.get(), owned.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+  }
+  void reject(std::string_view message) override {
+    const std::string owned(message);
+    webkit_script_message_reply_return_error_message(reply_.get(), owned.c_str());
+  }
+
+ private:
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  Ref<JSCContext> context_;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<GtkWindowParts*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   std::string text;
   if (jsc_value_is_string(value)) {
     OwnedText raw(jsc_value_to_string(value));
     text = raw.get();
   }
-  parts->backend->events().page_message(parts->label, view_uri(parts->view), text);
+  parts->backend->events().page_message(
+      parts->label, text, std::make_unique<GtkPageReply>(reply, jsc_value_get_context(value)));
+  return TRUE;
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the application";
+  }
+  return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* parts = static_cast<GtkWindowParts*>(data);
+  parts->backend->events().web_process_ended(parts->label, termination_reason(reason));
 }
 
 std::optional<detail::PageDialog> checked_dialog(WebKitScriptDialogType type) {
@@ -70,14 +119,16 @@ std::optional<detail::PageDialog> checked_dialog(WebKitScriptDialogType type) {
 
 // confirm() and alert() pass the command check; an admitted one is shown by WebKit as usual
 // (FALSE runs the default handler), a refused one is answered at once without being shown.
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* parts = static_cast<GtkWindowParts*>(data);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const auto checked = checked_dialog(type);
   if (!checked)
     return FALSE;
   const auto app = parts->backend->events().application();
-  if (detail::page_dialog_admitted(app.core(), parts->label, view_uri(view), *checked))
+  // Judged by the document that raised the dialog: the one committed last.
+  if (detail::page_dialog_admitted(app.core(), parts->label, app.core().document_url(parts->label),
+                                   *checked))
     return FALSE;
   if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
@@ -120,8 +171,11 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+void disconnect_from_parts(GtkWindowParts& parts);
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* parts = static_cast<GtkWindowParts*>(data);
+  disconnect_from_parts(*parts);
   parts->backend->forget_window(parts);
 }
 
@@ -196,46 +250,66 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
                                static_cast<double>(y)});
 }
 
-WebKitSettings* make_settings() {
+WebKitSettings* make_settings(bool devtools) {
   WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, devtools ? TRUE : FALSE);
   // The service's pages record dictation with the browser's media APIs.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mediasource(settings, TRUE);
   return settings;
 }
 
+// Every handler of a window is handed the window's parts, which go when the window is destroyed
+// (on_destroy). The handlers go with them: a web view still being torn down, or kept alive by
+// someone else, can emit after that, and must reach nothing.
+void connect_to_parts(gpointer instance, const char* signal, GCallback handler,
+                      GtkWindowParts& parts) {
+  g_signal_connect_data(instance, signal, handler, &parts, nullptr, GConnectFlags{});
+}
+
+void disconnect_from_parts(GtkWindowParts& parts) {
+  g_signal_handlers_disconnect_by_data(parts.view, &parts);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(parts.view),
+                                       &parts);
+  g_signal_handlers_disconnect_by_data(parts.window, &parts);
+}
+
 void connect_view(GtkWindowParts& parts, WebKitUserContentManager* manager, bool drag_drop) {
-  g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &parts);
-  g_signal_connect(parts.view, "load-failed", G_CALLBACK(on_load_failed), &parts);
-  g_signal_connect(parts.view, "permission-request", G_CALLBACK(on_permission_request), &parts);
-  g_signal_connect(parts.view, "script-dialog", G_CALLBACK(on_script_dialog), &parts);
+  connect_to_parts(parts.view, "load-changed", G_CALLBACK(on_load_changed), parts);
+  connect_to_parts(parts.view, "load-failed", G_CALLBACK(on_load_failed), parts);
+  connect_to_parts(parts.view, "permission-request", G_CALLBACK(on_permission_request), parts);
+  connect_to_parts(parts.view, "script-dialog", G_CALLBACK(on_script_dialog), parts);
+  connect_to_parts(parts.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   parts);
   const std::string signal =
-      "script-message-received::" + std::string(detail::message_handler_name);
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &parts);
+      "script-message-with-reply-received::" + std::string(detail::message_handler_name);
+  connect_to_parts(manager, signal.c_str(), G_CALLBACK(on_script_message), parts);
   if (drag_drop) {
-    g_signal_connect(parts.view, "drag-motion", G_CALLBACK(on_drag_motion), &parts);
-    g_signal_connect(parts.view, "drag-leave", G_CALLBACK(on_drag_leave), &parts);
-    g_signal_connect(parts.view, "drag-drop", G_CALLBACK(on_drag_drop), &parts);
-    g_signal_connect(parts.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &parts);
+    connect_to_parts(parts.view, "drag-motion", G_CALLBACK(on_drag_motion), parts);
+    connect_to_parts(parts.view, "drag-leave", G_CALLBACK(on_drag_leave), parts);
+    connect_to_parts(parts.view, "drag-drop", G_CALLBACK(on_drag_drop), parts);
+    connect_to_parts(parts.view, "drag-data-received", G_CALLBACK(on_drag_data_received), parts);
   }
 }
 
 void connect_window(GtkWindowParts& parts) {
-  g_signal_connect(parts.window, "delete-event", G_CALLBACK(on_delete_event), &parts);
-  g_signal_connect(parts.window, "focus-in-event", G_CALLBACK(on_focus), &parts);
-  g_signal_connect(parts.window, "focus-out-event", G_CALLBACK(on_focus), &parts);
-  g_signal_connect(parts.window, "destroy", G_CALLBACK(on_destroy), &parts);
+  connect_to_parts(parts.window, "delete-event", G_CALLBACK(on_delete_event), parts);
+  connect_to_parts(parts.window, "focus-in-event", G_CALLBACK(on_focus), parts);
+  connect_to_parts(parts.window, "focus-out-event", G_CALLBACK(on_focus), parts);
+  connect_to_parts(parts.window, "destroy", G_CALLBACK(on_destroy), parts);
 }
 
 WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(spec.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(
-      manager, std::string(detail::message_handler_name).c_str());
+  for (const auto& source : spec.document_start_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, std::string(detail::message_handler_name).c_str(), nullptr);
   return manager;
 }
 
@@ -321,7 +395,8 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   g_object_unref(parts->accelerators);  // the window keeps it
 
   Ref<WebKitUserContentManager> manager(make_content_manager(spec));
-  Ref<WebKitSettings> settings(make_settings());
+  parts->devtools = spec.devtools;
+  Ref<WebKitSettings> settings(make_settings(parts->devtools));
   parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                              "user-content-manager", manager.get(), "settings",
                                              settings.get(), nullptr));
@@ -330,12 +405,14 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(parts->window), parts->box);
   connect_view(*parts, manager.get(), spec.drag_drop);
   connect_window(*parts);
+  // The load goes out before the window is shown: showing maps and styles the whole window,
+  // which would otherwise delay the first request.
+  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   if (menu_bar_)
     install_menu_bar(*parts);
   gtk_widget_show_all(parts->box);
   if (spec.visible)
     gtk_widget_show(parts->window);
-  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   windows_.emplace(spec.label, std::move(parts));
   return {};
 }

@@ -1,5 +1,7 @@
 #include "framework/testing/fake_backend.hpp"
 
+#include "page_bridge.hpp"
+
 namespace scrivan::framework::testing {
 namespace {
 
@@ -44,14 +46,51 @@ void FakeBackend::run_posted_tasks() {
   events_->run_posted_tasks();
 }
 
-void FakeBackend::deliver_page_message(std::string_view window_label,
-                                       std::string_view main_frame_url, std::string_view message) {
-  events_->page_message(window_label, main_frame_url, message);
+// Records the reply to one message under its number.
+class FakeReply final : public PageReply {
+ public:
+  FakeReply(std::map<std::uint64_t, FakeBackend::Reply>& replies, std::uint64_t message)
+      : replies_(replies), message_(message) {}
+  void resolve(std::string_view text) override {
+    replies_.insert_or_assign(message_, FakeBackend::Reply{true, std::string(text)});
+  }
+  void reject(std::string_view text) override {
+    replies_.insert_or_assign(message_, FakeBackend::Reply{false, std::string(text)});
+  }
+
+ private:
+  std::map<std::uint64_t, FakeBackend::Reply>& replies_;
+  std::uint64_t message_;
+};
+
+std::uint64_t FakeBackend::deliver_page_message(std::string_view window_label,
+                                                std::string_view message) {
+  const auto number = next_message_++;
+  events_->page_message(window_label, message, std::make_unique<FakeReply>(replies_, number));
+  return number;
+}
+
+std::optional<FakeBackend::Reply> FakeBackend::reply_to(std::uint64_t message) const {
+  const auto found = replies_.find(message);
+  if (found == replies_.end())
+    return std::nullopt;
+  return found->second;
 }
 
 void FakeBackend::deliver_page_load(std::string_view window_label, std::string_view url,
                                     PageLoadStage stage) {
+  if (stage == PageLoadStage::Committed)
+    documents_.insert_or_assign(std::string(window_label),
+                                FakeDocument{std::string(url), {}, true});
   events_->page_load(window_label, url, stage);
+}
+
+void FakeBackend::commit_document(std::string_view window_label, std::string_view url) {
+  deliver_page_load(window_label, url, PageLoadStage::Committed);
+}
+
+void FakeBackend::end_web_process(std::string_view window_label, std::string_view reason) {
+  events_->web_process_ended(window_label, reason);
 }
 
 bool FakeBackend::request_permission(std::string_view window_label, std::string_view page_url,
@@ -135,6 +174,14 @@ Result<void> FakeBackend::create_window(const WindowSpec& spec) {
   created.url = spec.url;
   windows_.insert_or_assign(spec.label, std::move(created));
   created_.push_back(spec.label);
+  WindowStatus status;
+  status.title = spec.title;
+  status.inner_size = status.outer_size = status.webview_size = {
+      static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)};
+  status.resizable = spec.resizable;
+  status.decorated = spec.decorated;
+  status.visible = spec.visible;
+  window_platform_.windows.insert_or_assign(spec.label, status);
   return {};
 }
 
@@ -239,6 +286,118 @@ Result<void> FakeBackend::open_url_detached(std::string_view url) {
   return {};
 }
 
+Result<void> FakeBackend::start_program_detached(const std::vector<std::string>& argv) {
+  std::lock_guard lock(any_thread_mutex_);
+  if (auto failed = take_failure(fail_open_url); !failed)
+    return failed;
+  started_programs_.push_back(argv);
+  return {};
+}
+
+std::vector<std::vector<std::string>> FakeBackend::started_programs() const {
+  std::lock_guard lock(any_thread_mutex_);
+  return started_programs_;
+}
+
+Result<WindowStatus> FakeWindowPlatform::window_status(std::string_view label) {
+  const auto found = windows.find(label);
+  if (found == windows.end())
+    return std::unexpected("no window " + std::string(label));
+  return found->second;
+}
+
+Result<void> FakeWindowPlatform::toggle_maximize(std::string_view label) {
+  const auto found = windows.find(label);
+  if (found == windows.end())
+    return std::unexpected("no window " + std::string(label));
+  if (found->second.resizable)
+    found->second.maximized = !found->second.maximized;
+  return {};
+}
+
+Result<void> FakeWindowPlatform::toggle_devtools(std::string_view label) {
+  if (!devtools)
+    return std::unexpected(std::string("the web inspector is not enabled in this build"));
+  if (!windows.contains(label))
+    return std::unexpected("no window " + std::string(label));
+  if (std::erase(inspected, label) == 0)
+    inspected.emplace_back(label);
+  return {};
+}
+
+Result<void> FakeMenuPlatform::popup_menu(std::string_view window_label, const AppMenu& menu,
+                                          std::optional<PhysicalPosition> at) {
+  popups.push_back({std::string(window_label), menu, at});
+  return {};
+}
+
+Result<void> FakeMenuPlatform::apply_tray(const TrayState& state) {
+  if (auto failed = take_failure(fail_tray); !failed)
+    return failed;
+  trays.insert_or_assign(state.id, state);
+  return {};
+}
+
+Result<void> FakeMenuPlatform::remove_tray(std::string_view id) {
+  const auto found = trays.find(id);
+  if (found == trays.end())
+    return std::unexpected("no tray icon with the id " + std::string(id));
+  trays.erase(found);
+  removed_trays.emplace_back(id);
+  return {};
+}
+
+void FakeDialogPlatform::show_message(const MessageDialogSpec& spec,
+                                      std::function<void(std::string)> answer) {
+  shown_messages.push_back(spec);
+  if (message_answers.empty()) {
+    open_messages_.push_back(std::move(answer));
+    return;
+  }
+  auto given = std::move(message_answers.front());
+  message_answers.pop_front();
+  answer(std::move(given));
+}
+
+void FakeDialogPlatform::show_file_dialog(
+    const FileDialogSpec& spec,
+    std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) {
+  shown_file_dialogs.push_back(spec);
+  if (file_answers.empty()) {
+    open_files_.push_back(std::move(answer));
+    return;
+  }
+  auto given = std::move(file_answers.front());
+  file_answers.pop_front();
+  answer(std::move(given));
+}
+
+bool FakeDialogPlatform::answer_message(std::string answer) {
+  if (open_messages_.empty())
+    return false;
+  auto callback = std::move(open_messages_.front());
+  open_messages_.pop_front();
+  callback(std::move(answer));
+  return true;
+}
+
+bool FakeDialogPlatform::answer_file_dialog(
+    std::optional<std::vector<std::filesystem::path>> paths) {
+  if (open_files_.empty())
+    return false;
+  auto callback = std::move(open_files_.front());
+  open_files_.pop_front();
+  callback(std::move(paths));
+  return true;
+}
+
+Result<void> FakeNotificationPlatform::show(const NotificationSpec& spec) {
+  if (auto failed = take_failure(fail); !failed)
+    return failed;
+  shown.push_back(spec);
+  return {};
+}
+
 Result<void> FakeBackend::show_notification(std::string_view title, std::string_view body) {
   if (auto failed = take_failure(fail_notification); !failed)
     return failed;
@@ -268,63 +427,82 @@ std::vector<std::pair<std::string, Json>> FakeBackend::emitted_events() const {
   return emitted_;
 }
 
-// The bridge script is the only place the framework puts the call key and the names of its
-// answer and delivery functions; the fake reads them from there as the page's closure would.
-FakeBackend::BridgeNames FakeBackend::bridge_names(std::string_view window_label) {
+// The bridge script is the only place the framework puts the name of its delivery function; the
+// fake reads it from there.
+std::string FakeBackend::delivery_function(std::string_view window_label) {
   const auto* found = window(window_label);
-  if (found == nullptr)
+  if (found == nullptr || found->spec.document_start_scripts.empty())
     return {};
-  const std::string& script = found->spec.bridge_script;
-  const auto quoted_after = [&](std::string_view marker,
-                                std::size_t from) -> std::pair<std::string, std::size_t> {
-    const auto at = script.find(marker, from);
-    if (at == std::string::npos)
-      return {{}, std::string::npos};
-    const auto start = at + marker.size();
-    const auto end = script.find('\'', start);
-    return {script.substr(start, end - start), end};
-  };
-  BridgeNames names;
-  names.key = quoted_after("var key = '", 0).first;
-  const auto answer = quoted_after("hidden('", 0);
-  names.answer_function = answer.first;
-  names.delivery_function = quoted_after("hidden('", answer.second).first;
-  return names;
+  const std::string& script = found->spec.document_start_scripts.front();
+  constexpr std::string_view marker = "defineProperty(window, '";
+  const auto at = script.find(marker);
+  if (at == std::string::npos)
+    return {};
+  const auto start = at + marker.size();
+  return script.substr(start, script.find('\'', start) - start);
+}
+
+// A call comes from the document committed last; a call from another page first commits that
+// page, whose bridge then asks for its key as the real one does.
+void FakeBackend::ensure_document(std::string_view window_label, std::string_view main_frame_url) {
+  const auto* shown = window(window_label);
+  const std::string page =
+      main_frame_url.empty() && shown != nullptr ? shown->url : std::string(main_frame_url);
+  auto document = documents_.find(window_label);
+  if (document == documents_.end() || !document->second.committed || document->second.url != page) {
+    commit_document(window_label, page);
+    document = documents_.find(window_label);
+  }
+  if (!document->second.key.empty())
+    return;
+  const auto hello = deliver_page_message(window_label, R"({"hello":true})");
+  if (const auto reply = reply_to(hello); reply && reply->resolved)
+    document->second.key = reply->text;
+}
+
+std::string FakeBackend::document_key(std::string_view window_label) const {
+  const auto found = documents_.find(window_label);
+  return found == documents_.end() ? std::string() : found->second.key;
+}
+
+std::uint64_t FakeBackend::send_call_text(std::string_view window_label, std::string_view after_key,
+                                          std::string_view main_frame_url) {
+  ensure_document(window_label, main_frame_url);
+  return deliver_page_message(window_label,
+                              R"({"key":")" + document_key(window_label) + std::string(after_key));
 }
 
 std::uint64_t FakeBackend::send_call(std::string_view window_label, std::string_view command,
                                      Json arguments, std::string_view main_frame_url) {
-  const auto id = next_call_++;
-  const Json message{{"key", bridge_names(window_label).key},
-                     {"id", id},
-                     {"cmd", command},
-                     {"args", std::move(arguments)}};
-  const auto* shown = window(window_label);
-  const std::string page =
-      main_frame_url.empty() && shown != nullptr ? shown->url : std::string(main_frame_url);
-  deliver_page_message(window_label, page, message.dump());
-  return id;
+  const std::string after_key =
+      R"(","cmd":)" + Json(command).dump() + R"(,"args":)" + arguments.dump() + "}";
+  return send_call_text(window_label, after_key, main_frame_url);
+}
+
+std::optional<Result<CommandValue>> FakeBackend::value_of(std::uint64_t id) const {
+  const auto reply = reply_to(id);
+  if (!reply)
+    return std::nullopt;
+  if (!reply->resolved)
+    return Result<CommandValue>(std::unexpected(reply->text));
+  std::string_view text = reply->text;
+  const char kind = text.empty() ? '?' : text.front();
+  text.remove_prefix(text.empty() ? 0 : 1);
+  if (kind == 'b') {
+    auto bytes = detail::base64_decode(text);
+    return Result<CommandValue>(CommandValue(bytes.value_or(Bytes{})));
+  }
+  return Result<CommandValue>(CommandValue(Json::parse(text)));
 }
 
 std::optional<Result<Json>> FakeBackend::answer_of(std::string_view window_label,
                                                    std::uint64_t id) {
-  const auto* found = window(window_label);
-  if (found == nullptr)
+  if (window(window_label) == nullptr)
     return std::nullopt;
-  const std::string prefix =
-      "window['" + bridge_names(window_label).answer_function + "'](" + std::to_string(id) + ", ";
-  for (const auto& script : found->scripts) {
-    auto rest = call_arguments(script, prefix);
-    if (!rest)
-      continue;
-    const bool ok = rest->starts_with("true, ");
-    rest->remove_prefix(ok ? 6 : 7);
-    Json value = Json::parse(*rest);
-    if (ok)
-      return Result<Json>(std::move(value));
-    return Result<Json>(std::unexpected(value.get<std::string>()));
-  }
-  return std::nullopt;
+  auto value = value_of(id);
+  if (!value)
+    return std::nullopt;
+  return json_answer(std::move(*value));
 }
 
 Result<Json> FakeBackend::invoke(std::string_view window_label, std::string_view command,
@@ -341,7 +519,7 @@ std::vector<Json> FakeBackend::delivered_events(std::string_view window_label) {
   const auto* found = window(window_label);
   if (found == nullptr)
     return delivered;
-  const std::string prefix = "window['" + bridge_names(window_label).delivery_function + "'](";
+  const std::string prefix = "window['" + delivery_function(window_label) + "'](";
   for (const auto& script : found->scripts) {
     auto rest = call_arguments(script, prefix);
     if (!rest)

@@ -62,7 +62,8 @@ constexpr std::string_view dialog_page = R"html(<!doctype html>
   results.afterAlert = true;
   try { await bridge.invoke('plugin:window|set_title', { title: 'x' }); }
   catch (e) { results.setTitle = e; }
-  try { await bridge.invoke('plugin:window|inner_size', {}); } catch (e) { results.innerSize = e; }
+  try { results.innerSize = await bridge.invoke('plugin:window|inner_size', {}); }
+  catch (e) { results.innerSize = e; }
   bridge.invoke('report', { results: results });
 })();
 </script></body></html>
@@ -104,11 +105,17 @@ void end_after(const ApplicationHandle& app, std::chrono::seconds limit, int cod
   });
 }
 
+// A facility of a granted page name that has none of its commands.
+class FacilityWithoutCommands : public Facility {
+ public:
+  std::string_view page_name() const override { return "dialog"; }
+};
+
 TEST(GtkBridge, APageCallsCommandsAndReceivesEvents) {
   const auto file = write_page();
   ApplicationBuilder builder;
   Json reported;
-  builder.add_facility(std::make_unique<DialogFacility>())
+  builder.add_facility(std::make_unique<FacilityWithoutCommands>())
       .set_setup_hook([](const ApplicationHandle& app) -> Result<void> {
         end_after(app, std::chrono::seconds(30), 2);
         return {};
@@ -206,7 +213,8 @@ TEST(GtkBridge, ConfirmIsAnsweredFalseUnshownAndAlertGoesOnToWebKit) {
   EXPECT_EQ(reported["afterAlert"], true);
   EXPECT_EQ(default_dialogs, 1);
   EXPECT_EQ(reported["setTitle"], "Command plugin:window|set_title not allowed by ACL");
-  EXPECT_EQ(reported["innerSize"], "Command inner_size not found");
+  // The window as configured, on a display without a window manager to change it.
+  EXPECT_EQ(reported["innerSize"], Json({{"width", 1280}, {"height", 800}}));
 }
 
 TEST(GtkBridge, AFailedLoadStartsButNeverFinishes) {

@@ -1,5 +1,6 @@
 #include "pattern_component.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace scrivan::url::detail {
@@ -28,6 +29,50 @@ bool has_only_ecmascript_escapes(std::string_view regexp) {
       return false;
   }
   return true;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The engine's "." stops at line terminators; within ASCII they are LF, VT, FF and CR.
+bool wildcard_takes_all(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && (byte < 0x0A || byte > 0x0D);
+  });
+}
+
+bool is_plain_text(const Part& part) {
+  return part.type == PartType::FixedText && part.modifier == Modifier::None;
+}
+
+bool is_plain_full_wildcard(const Part& part) {
+  return part.type == PartType::FullWildcard && part.modifier == Modifier::None;
+}
+
+// Fixed texts, then at most one full wildcard with its prefix and suffix as the last part.
+std::optional<DirectForm> direct_form_of(const std::vector<Part>& parts,
+                                         const PatternOptions& options) {
+  if (options.ignore_case)
+    return std::nullopt;
+  DirectForm form;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    if (is_plain_text(part)) {
+      form.head += part.value;
+    } else if (is_plain_full_wildcard(part) && i + 1 == parts.size()) {
+      form.head += part.prefix;
+      form.wildcard = true;
+      form.tail = part.suffix;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // A non-ASCII text could equal input bytes the engine reads differently (invalid UTF-8).
+  if (!is_ascii(form.head) || !is_ascii(form.tail))
+    return std::nullopt;
+  return form;
 }
 
 }  // namespace
@@ -62,11 +107,37 @@ std::expected<Component, std::string> compile_component(std::string_view input,
     if (part.type == PartType::Regexp)
       component.has_regexp_groups = true;
   }
+  component.direct = direct_form_of(*parts, options);
   return component;
+}
+
+std::optional<bool> match_directly(const Component& component, std::string_view input) {
+  if (!component.direct)
+    return std::nullopt;
+  const DirectForm& form = *component.direct;
+  if (!form.wildcard)
+    return input == form.head;
+  // An ASCII head or tail that the input's bytes do not carry cannot be read into it either.
+  if (input.size() < form.head.size() + form.tail.size() || !input.starts_with(form.head) ||
+      !input.ends_with(form.tail)) {
+    return false;
+  }
+  const std::string_view middle =
+      input.substr(form.head.size(), input.size() - form.head.size() - form.tail.size());
+  if (!wildcard_takes_all(middle))
+    return std::nullopt;
+  return true;
 }
 
 std::expected<bool, std::string> component_matches(const Component& component,
                                                    std::string_view input) {
+  if (const std::optional<bool> decided = match_directly(component, input))
+    return *decided;
+  return match_expression(component, input);
+}
+
+std::expected<bool, std::string> match_expression(const Component& component,
+                                                  std::string_view input) {
   const icu::UnicodeString text = to_unicode(input);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(component.regexp->matcher(text, status));

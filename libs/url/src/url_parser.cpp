@@ -562,10 +562,14 @@ class Parser {
   }
 
   Step opaque_path(int c) {
-    if (!begin_query_or_fragment(c) && c != kEof) {
-      percent_encode_byte(static_cast<unsigned char>(c), EncodeSet::C0Control,
-                          url_.opaque_path_text);
+    if (begin_query_or_fragment(c) || c == kEof)
+      return Step::Next;
+    // A space right before the query or fragment is encoded, so that the serialisation keeps it.
+    if (c == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+      url_.opaque_path_text += "%20";
+      return Step::Next;
     }
+    percent_encode_byte(static_cast<unsigned char>(c), EncodeSet::C0Control, url_.opaque_path_text);
     return Step::Next;
   }
 

@@ -1,6 +1,8 @@
 #include "url/url_pattern.hpp"
 
 #include <array>
+#include <charconv>
+#include <optional>
 
 #include "canonicalize.hpp"
 #include "parsed_url_data.hpp"
@@ -205,19 +207,55 @@ std::expected<UrlPattern, std::string> UrlPattern::create(std::string_view const
 
 std::expected<bool, std::string> UrlPattern::test(const ParsedUrl& url) const {
   const detail::UrlRecord& record = url.data().record;
-  const std::array<std::string, 8> inputs = {
-      record.scheme,
-      record.username,
-      record.password,
-      record.host.value_or(""),
-      record.port ? std::to_string(*record.port) : std::string(),
-      detail::serialize_path(record),
-      record.query.value_or(""),
-      record.fragment.value_or(""),
+  // The port and the path have to be written out; that is done only if a component needs them.
+  std::array<char, 8> port_digits{};
+  std::optional<std::string_view> port;
+  std::optional<std::string> path;
+  const auto input = [&](std::size_t index) -> std::string_view {
+    switch (index) {
+      case 0:
+        return record.scheme;
+      case 1:
+        return record.username;
+      case 2:
+        return record.password;
+      case 3:
+        return record.host ? std::string_view(*record.host) : std::string_view();
+      case 4:
+        if (!port && record.port) {
+          const auto written = std::to_chars(port_digits.data(),
+                                             port_digits.data() + port_digits.size(), *record.port);
+          port = std::string_view(port_digits.data(), written.ptr);
+        }
+        return port.value_or(std::string_view());
+      case 5:
+        if (!path)
+          path = detail::serialize_path(record);
+        return *path;
+      case 6:
+        return record.query ? std::string_view(*record.query) : std::string_view();
+      default:
+        return record.fragment ? std::string_view(*record.fragment) : std::string_view();
+    }
   };
+  // Components decided by comparing bytes go first, host, port and scheme ahead of the rest: a
+  // page of another origin is refused before any expression runs, whatever another component
+  // could have said.
+  static constexpr std::array<std::size_t, 8> direct_order = {3, 4, 0, 1, 2, 6, 7, 5};
   const auto components = impl_->components();
+  std::array<bool, 8> decided{};
+  for (const std::size_t i : direct_order) {
+    if (!components[i]->direct)
+      continue;
+    const std::optional<bool> matched = detail::match_directly(*components[i], input(i));
+    if (matched && !*matched)
+      return false;
+    decided[i] = matched.has_value();
+  }
   for (std::size_t i = 0; i < components.size(); ++i) {
-    const auto matched = detail::component_matches(*components[i], inputs[i]);
+    if (decided[i])
+      continue;
+    const auto matched = detail::match_expression(*components[i], input(i));
     if (!matched || !*matched)
       return matched;
   }

@@ -204,6 +204,14 @@ const HrefCase kPathCases[] = {
     {"https://example.com/#a#b?c", "", "https://example.com/#a#b?c"},
     {"https://example.com?x#y", "", "https://example.com/?x#y"},
     {"sc:opaque path?q#f", "", "sc:opaque path?q#f"},
+    // A space that ends an opaque path right before "?" or "#" is kept as "%20".
+    {"sc:a ?q", "", "sc:a%20?q"},
+    {"sc:a #f", "", "sc:a%20#f"},
+    {"sc:a  ?q", "", "sc:a %20?q"},
+    {"sc:a b?q", "", "sc:a b?q"},
+    {"sc:a ", "", "sc:a"},
+    {"data:text/plain,x ?y#z", "", "data:text/plain,x%20?y#z"},
+    {"javascript:alert(1) #x", "", "javascript:alert(1)%20#x"},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, HrefTest, testing::ValuesIn(kPathCases));
 

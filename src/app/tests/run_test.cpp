@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeindex>
+#include <vector>
 
 #include "configuration/build_values.hpp"
 #include "fake_application.hpp"
@@ -134,6 +136,28 @@ TEST(AssembledApplication, RegistersTheFacilitiesAndStateAndRunsTheSetupSteps) {
   EXPECT_EQ(diagnostics, "");
 }
 
+TEST(AssembledApplication, AddsTheTenFacilitiesInTheirFixedOrder) {
+  FakeApplication application;
+  application.without_main_window();  // no offline watcher
+  assemble_application(application.builder());
+  std::vector<std::type_index> types;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(
+      application.run([&](FakeBackend& fake) { types = facility_types(fake.application()); })
+          .has_value());
+  ::testing::internal::GetCapturedStderr();
+  // The framework's own built-in facilities (window, menu, tray ...) follow the assembled ten.
+  ASSERT_GE(types.size(), 10u);
+  types.erase(types.begin() + 10, types.end());
+  EXPECT_EQ(types,
+            (std::vector<std::type_index>{
+                typeid(framework::SingleInstanceFacility), typeid(framework::FileAccessFacility),
+                typeid(framework::PersistedScopeFacility), typeid(framework::DialogFacility),
+                typeid(framework::KeyValueStoreFacility), typeid(framework::SqlFacility),
+                typeid(framework::UpdaterFacility), typeid(framework::OpenerFacility),
+                typeid(framework::NotificationFacility), typeid(framework::LoginItemFacility)}));
+}
+
 TEST(AssembledApplication, ASecondLaunchBringsTheWindowForwardOnTheUiThread) {
   FakeApplication application;
   assemble_application(application.builder());
@@ -194,6 +218,18 @@ TEST(ProcessStopDeathTest, WritesOneLineAndExitsWithStatus101) {
       framework::stop_process("building the generated application context failed during creation"),
       ::testing::ExitedWithCode(101),
       "^building the generated application context failed during creation\n$");
+}
+
+TEST(EndProcessAfterRunDeathTest, ExitsWithTheCodeTheApplicationAskedFor) {
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(0)), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(3)), ::testing::ExitedWithCode(3), "^$");
+}
+
+TEST(EndProcessAfterRunDeathTest, AFailedRunStopsWithItsLine) {
+  EXPECT_EXIT(end_process_after_run(std::unexpected(std::string("could not start the application: "
+                                                                "no session"))),
+              ::testing::ExitedWithCode(101),
+              "^running the application failed: could not start the application: no session\n$");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -69,8 +70,11 @@ void run_set_launch_at_login(framework::CommandCall&& call) {
     framework::answer_command(std::move(call), std::unexpected(enabled.error()));
     return;
   }
-  auto result = set_launch_at_login(framework::command_application(call), *enabled);
-  answer_boolean(std::move(call), std::move(result));
+  const auto app = framework::command_application(call);
+  auto pending = std::make_shared<framework::CommandCall>(std::move(call));
+  set_launch_at_login(app, *enabled, [pending](framework::Result<bool> result) {
+    answer_boolean(std::move(*pending), std::move(result));
+  });
 }
 
 void run_get_launch_at_login(framework::CommandCall&& call) {
@@ -102,22 +106,6 @@ std::span<const PageCommand> page_commands() {
 
 bool dispatch_page_command(framework::CommandCall& call) {
   return dispatch_from_table(call, command_table);
-}
-
-bool dispatch_from_table(framework::CommandCall& call, std::span<const PageCommand> commands) {
-  const auto matched =
-      std::ranges::find(commands, std::string_view(call.name()), &PageCommand::name);
-  if (matched == commands.end()) {
-    return false;
-  }
-  if (matched->runs == CommandRuns::OnRuntimeWorker) {
-    framework::answer_command_later(
-        std::move(call),
-        [run = matched->run](framework::CommandCall task_call) { run(std::move(task_call)); });
-  } else {
-    matched->run(std::move(call));
-  }
-  return true;
 }
 
 }  // namespace scrivan::shell

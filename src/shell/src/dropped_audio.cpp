@@ -221,6 +221,54 @@ void sweep_entry(const fs::path& entry, std::chrono::system_clock::time_point no
   ++count.removed;
 }
 
+void print_summary(const SweepCount& count) {
+  if (count.errors > 0) {
+    print_line("Dropped-audio sweep finished with ", std::to_string(count.errors) + " error(s), " +
+                                                         std::to_string(count.removed) +
+                                                         " file(s) removed");
+  }
+}
+
+// The entries of one folder, "." and ".." left out. A listing error is handed out as one
+// step, and the listing goes on after it; an error repeated at once, with no entry between,
+// means the folder cannot be read further and ends the listing.
+class FolderReader {
+ public:
+  static framework::Result<FolderReader> open(const fs::path& folder) {
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr)
+      return std::unexpected(os_error_text(errno));
+    return FolderReader(folder, stream);
+  }
+
+  std::optional<ListedEntry> next() {
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream_.get());
+      if (entry == nullptr) {
+        if (errno == 0 || last_was_error_)
+          return std::nullopt;
+        last_was_error_ = true;
+        return std::unexpected(os_error_text(errno));
+      }
+      last_was_error_ = false;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        return folder_ / name;
+    }
+  }
+
+ private:
+  struct Closer {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+  };
+  FolderReader(fs::path folder, DIR* stream) : folder_(std::move(folder)), stream_(stream) {}
+
+  fs::path folder_;
+  std::unique_ptr<DIR, Closer> stream_;
+  bool last_was_error_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> dropped_extension(const fs::path& path) {
@@ -300,31 +348,32 @@ framework::Result<void> remove_staged_drop(const framework::ApplicationHandle& a
   return remove_staged_drop_from(*data_folder / staging_folder_name, path);
 }
 
+void sweep_listing(const FolderListing& next_entry, std::chrono::system_clock::time_point now) {
+  SweepCount count;
+  while (auto listed = next_entry()) {
+    if (!*listed) {
+      print_line("Dropped-audio sweep skipped an unreadable entry: ", listed->error());
+      ++count.errors;
+      continue;
+    }
+    sweep_entry(**listed, now, count);
+  }
+  print_summary(count);
+}
+
 void sweep_staging_folder(const fs::path& staging_folder,
                           std::chrono::system_clock::time_point now) {
   std::error_code error;
   (void)fs::status(staging_folder, error);
   if (error)
     return;
-  SweepCount count;
-  fs::directory_iterator entries(staging_folder, error);
-  if (error) {
-    print_line("Dropped-audio sweep could not read the staging dir: ", error.message());
-    count.errors = 1;
+  auto listing = FolderReader::open(staging_folder);
+  if (!listing) {
+    print_line("Dropped-audio sweep could not read the staging dir: ", listing.error());
+    print_summary(SweepCount{.errors = 1});
+    return;
   }
-  while (!error && entries != fs::directory_iterator()) {
-    sweep_entry(entries->path(), now, count);
-    entries.increment(error);
-    if (error) {
-      print_line("Dropped-audio sweep skipped an unreadable entry: ", error.message());
-      ++count.errors;
-    }
-  }
-  if (count.errors > 0) {
-    print_line("Dropped-audio sweep finished with ", std::to_string(count.errors) + " error(s), " +
-                                                         std::to_string(count.removed) +
-                                                         " file(s) removed");
-  }
+  sweep_listing([&] { return listing->next(); }, now);
 }
 
 framework::Result<void> sweep_stale_dropped_audio(const framework::ApplicationHandle& app) {

@@ -1,6 +1,5 @@
 #include "shell/launch_at_login.hpp"
 
-#include <future>
 #include <memory>
 
 #include "framework/facilities/login_item.hpp"
@@ -13,13 +12,13 @@ framework::Result<const framework::LoginItemManager*> login_items(
   return framework::shared_state<framework::LoginItemFacility>(app).manager();
 }
 
-// Shows the question and waits on this worker for the answer.
-bool user_agrees(const framework::ApplicationHandle& app) {
-  auto channel = std::make_shared<std::promise<bool>>();
-  auto answer = channel->get_future();
-  framework::shared_state<framework::DialogFacility>(app).show_confirmation(
-      launch_at_login_confirmation(), [channel](bool agreed) { channel->set_value(agreed); });
-  return answer.get();
+// Registers when the user agreed and reads the registration back. Runtime worker.
+framework::Result<bool> record_choice(const framework::LoginItemManager& manager, bool agreed) {
+  if (agreed) {
+    if (auto registered = manager.enable_login_item(); !registered)
+      return std::unexpected(registered.error());
+  }
+  return manager.login_item_enabled();
 }
 
 }  // namespace
@@ -42,19 +41,26 @@ framework::Result<bool> get_launch_at_login(const framework::ApplicationHandle& 
   return (*manager)->login_item_enabled();
 }
 
-framework::Result<bool> set_launch_at_login(const framework::ApplicationHandle& app, bool enabled) {
+void set_launch_at_login(const framework::ApplicationHandle& app, bool enabled,
+                         std::function<void(framework::Result<bool>)> done) {
   auto manager = login_items(app);
-  if (!manager)
-    return std::unexpected(manager.error());
-  if (enabled) {
-    if (user_agrees(app)) {
-      if (auto registered = (*manager)->enable_login_item(); !registered)
-        return std::unexpected(registered.error());
-    }
-  } else if (auto removed = (*manager)->disable_login_item(); !removed) {
-    return std::unexpected(removed.error());
+  if (!manager) {
+    done(std::unexpected(manager.error()));
+    return;
   }
-  return (*manager)->login_item_enabled();
+  if (!enabled) {
+    auto removed = (*manager)->disable_login_item();
+    done(removed ? (*manager)->login_item_enabled()
+                 : framework::Result<bool>(std::unexpected(removed.error())));
+    return;
+  }
+  // The answer arrives on the UI thread; the file work goes back to a worker.
+  framework::shared_state<framework::DialogFacility>(app).show_confirmation(
+      launch_at_login_confirmation(),
+      [app, manager = *manager, done = std::move(done)](bool agreed) {
+        framework::spawn_async_task(
+            app, [manager, agreed, done] { done(record_choice(*manager, agreed)); });
+      });
 }
 
 }  // namespace scrivan::shell

@@ -183,7 +183,7 @@ TEST_P(PageRoute, UnknownNamesAreAnsweredCommandNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageRoute,
                          ::testing::Values("Set_tray_badge_count", "set_tray_badge_count ",
-                                           "global_dictation_status", "unknown"));
+                                           "unknown"));
 
 TEST(PageRouteBadgeCount, IsAnsweredNullAndSetsTheTitle) {
   const auto routed = invoke_from_page("set_tray_badge_count", Json{{"count", 12}});

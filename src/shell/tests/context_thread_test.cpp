@@ -4,7 +4,13 @@
 #include <pthread.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include "framework/testing/thread_limits.hpp"
+#include "process_stop.hpp"
 
 namespace scrivan::shell {
 namespace {
@@ -68,6 +74,21 @@ TEST(ContextThread, BuildsTheRealContext) {
       [] { return config::build_app_context(config::EmbeddedPageAssets{}); });
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->configuration.display_name, "Scrivan");
+}
+
+// Where the system cannot map an 8 MiB stack, the context thread is refused with the stop's line.
+TEST(ContextThreadDeathTest, ARefusedThreadGivesTheStackLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto build_without_room = [] {
+    framework::testing::leave_no_room_for_a_thread_stack();
+    auto context = build_context_on_thread([]() -> config::AppContext { std::abort(); });
+    if (!context && context.error().failure == ContextFailure::ThreadNotCreated)
+      stop_process(context.error().line);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(build_without_room(), ::testing::ExitedWithCode(101),
+              "^unable to create thread with 8MiB stack: error " + std::to_string(EAGAIN) + " \\(" +
+                  std::strerror(EAGAIN) + "\\)\n$");
 }
 
 }  // namespace

@@ -448,6 +448,41 @@ TEST_F(Sweep, AnUnreadableFolderIsOneError) {
             "Dropped-audio sweep finished with 1 error(s), 0 file(s) removed\n");
 }
 
+TEST_F(Sweep, AListingErrorCountsOneErrorAndTheSweepGoesOn) {
+  const auto first = entry("first", thirty_days * 2);
+  const auto after_errors = entry("after-errors", thirty_days * 2);
+  const auto young = entry("young", std::chrono::hours(1));
+  std::vector<ListedEntry> steps{first, std::unexpected(std::string("Input/output error")),
+                                 std::unexpected(std::string("Input/output error")), after_errors,
+                                 young};
+  std::size_t taken = 0;
+  ::testing::internal::CaptureStderr();
+  sweep_listing(
+      [&]() -> std::optional<ListedEntry> {
+        if (taken == steps.size())
+          return std::nullopt;
+        return steps[taken++];
+      },
+      now);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Dropped-audio sweep skipped an unreadable entry: Input/output error\n"
+            "Dropped-audio sweep skipped an unreadable entry: Input/output error\n"
+            "Dropped-audio sweep finished with 2 error(s), 2 file(s) removed\n");
+  EXPECT_EQ(taken, steps.size());
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(after_errors));
+  EXPECT_TRUE(fs::exists(young));
+}
+
+TEST_F(Sweep, ListsEveryEntryOfTheFolderOnce) {
+  for (int index = 0; index < 300; ++index)
+    entry("old-" + std::to_string(index), thirty_days * 2);
+  const auto young = entry("young", std::chrono::hours(1));
+  EXPECT_EQ(sweep(), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(staging), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(young));
+}
+
 TEST(SweepStep, FailsOnlyWithoutADataFolder) {
   FakeApplication application;
   framework::Result<void> with_folder;

@@ -1,18 +1,21 @@
 #include "shell/launch_at_login.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "fake_application.hpp"
 #include "framework/facilities/dialog.hpp"
 #include "framework/facilities/login_item.hpp"
 #include "scoped_folder.hpp"
 #include "shell/command_dispatcher.hpp"
-#include "shell/disk_encryption.hpp"
 
 namespace scrivan::shell {
 namespace {
@@ -183,6 +186,56 @@ TEST_F(LaunchAtLogin, AFailingRegistrationIsTheAnswer) {
             framework::Result<Json>(std::unexpected("could not read " + entry().string())));
 }
 
+// Every open question waits without a worker: six overlapping calls show six questions, and
+// other commands run on the workers meanwhile.
+TEST_F(LaunchAtLogin, OpenQuestionsHoldNoWorker) {
+  constexpr std::size_t overlapping = 6;
+  std::mutex mutex;
+  std::vector<framework::Result<Json>> answers;
+  const auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return answers.size();
+  };
+  ASSERT_TRUE(application
+                  .run([&](FakeBackend& fake) {
+                    for (std::size_t i = 0; i < overlapping; ++i) {
+                      framework::CommandCall page_call(
+                          fake.application(), "set_launch_at_login", {{"enabled", true}}, "main",
+                          "main", [&](framework::Result<framework::CommandValue> result) {
+                            std::lock_guard lock(mutex);
+                            answers.push_back(framework::testing::json_answer(std::move(result)));
+                          });
+                      ASSERT_TRUE(dispatch_page_command(page_call));
+                    }
+                    const auto give_up =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (fake.shown_confirmations().size() < overlapping &&
+                           std::chrono::steady_clock::now() < give_up) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      fake.run_posted_tasks();
+                    }
+                    ASSERT_EQ(fake.shown_confirmations().size(), overlapping);
+                    EXPECT_EQ(call(fake, "get_launch_at_login", Json::object()), Json(false));
+                    EXPECT_EQ(answered(), 0u);
+                    const auto wait_for_answers = [&](std::size_t count) {
+                      while (answered() < count && std::chrono::steady_clock::now() < give_up) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        fake.run_posted_tasks();
+                      }
+                    };
+                    // The first agrees; the others, answered "Not now" later, read it back on.
+                    EXPECT_TRUE(fake.answer_confirmation(true));
+                    wait_for_answers(1);
+                    for (std::size_t i = 1; i < overlapping; ++i)
+                      EXPECT_TRUE(fake.answer_confirmation(false));
+                    wait_for_answers(overlapping);
+                  })
+                  .has_value());
+  ASSERT_EQ(answers.size(), overlapping);
+  for (const auto& answer : answers)
+    EXPECT_EQ(answer, Json(true)) << (answer ? answer->dump() : answer.error());
+}
+
 TEST_F(LaunchAtLogin, MissingArgumentIsRejectedFromTheWorker) {
   framework::Result<Json> answer;
   ASSERT_TRUE(application
@@ -250,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
-TEST(DiskEncryptionCommand, AnswersTheQueryOrNull) {
+// The query's own decisions are tested on fixture trees (platform); here only what the command
+// adds: it is answered within the delivery of the call, on the UI thread, as true, false or null.
+TEST(DiskEncryptionCommand, IsAnsweredAtOnceWithABooleanOrNull) {
   FakeApplication application;
   framework::Result<Json> answer;
   ASSERT_TRUE(application
@@ -264,8 +319,46 @@ TEST(DiskEncryptionCommand, AnswersTheQueryOrNull) {
                     answer = *record->answer;
                   })
                   .has_value());
-  const auto expected = is_full_disk_encryption_enabled();
-  EXPECT_EQ(answer, Json(expected ? Json(*expected) : Json(nullptr)));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_TRUE(answer->is_boolean() || answer->is_null()) << answer->dump();
+}
+
+// The body reads the autostart entry, here a pipe that blocks its reader until the test writes:
+// the call must come back from the dispatcher while its body is still blocked.
+TEST_F(LaunchAtLogin, TheRealCommandRunsOnAWorker) {
+  std::filesystem::create_directories(entry().parent_path());
+  ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
+  std::promise<void> release;
+  std::atomic<bool> entry_written = false;
+  // Writes the entry when released, or after a while so that a body on the UI thread ends too.
+  std::jthread writer([&, released = release.get_future()] {
+    released.wait_for(std::chrono::seconds(10));
+    std::ofstream(entry()) << "[Desktop Entry]\nType=Application\n";
+    entry_written = true;
+  });
+  std::promise<framework::Result<Json>> answered;
+  auto answer = answered.get_future();
+  bool returned_while_blocked = false;
+  ASSERT_TRUE(
+      application
+          .run([&](FakeBackend& fake) {
+            framework::CommandCall page_call(
+                fake.application(), "get_launch_at_login", Json::object(), "main", "main",
+                [&answered](framework::Result<framework::CommandValue> result) {
+                  answered.set_value(framework::testing::json_answer(std::move(result)));
+                });
+            EXPECT_TRUE(dispatch_page_command(page_call));
+            returned_while_blocked = !entry_written;
+            release.set_value();
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+                   std::chrono::steady_clock::now() < give_up)
+              fake.run_posted_tasks();
+          })
+          .has_value());
+  EXPECT_TRUE(returned_while_blocked);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), Json(true));
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 PAGES = pathlib.Path(__file__).resolve().parent / "pages"
 HEALTH_MODES = ("up", "down", "hang", "redirect")
 ROOT_MODES = ("up", "down", "hang")
+# How a release package is served: whole; cut off after half its announced length; as a
+# redirect to itself; or not at all, the connection left open.
+RELEASE_MODES = ("whole", "truncated", "redirect-loop", "hang")
+RELEASE_MANIFEST = "/storage/v1/object/public/desktop-releases/latest.json"
+RELEASE_PREFIX = "/releases/"
 # Longer than the application's 4 s probe timeout, short enough to free the thread soon.
 HANG_SECONDS = 30.0
 MAIN_PAGE = "/"
@@ -38,6 +43,10 @@ class StandinState:
         self._requests = []
         self._actions = collections.defaultdict(collections.deque)
         self.stopping = threading.Event()
+        # The release manifest (bytes, or None for 404) and packages by name with how each
+        # is served (see RELEASE_MODES).
+        self.release_manifest = None
+        self.releases = {}
 
     def set_health(self, mode):
         if mode not in HEALTH_MODES:
@@ -97,6 +106,20 @@ class StandinState:
             queue = self._actions.get(page)
             return queue.popleft() if queue else None
 
+    def set_release_manifest(self, body):
+        with self._lock:
+            self.release_manifest = body
+
+    def set_release(self, name, body, mode="whole"):
+        if mode not in RELEASE_MODES:
+            raise ValueError(f"unknown release mode {mode!r}")
+        with self._lock:
+            self.releases[name] = (body, mode)
+
+    def release(self, name):
+        with self._lock:
+            return self.releases.get(name)
+
     def clear(self):
         with self._lock:
             self._reports.clear()
@@ -134,6 +157,9 @@ class StandinHandler(BaseHTTPRequestHandler):
         host = self.headers.get("Host", "")
         if not url.path.startswith("/__control/"):
             self.state.log_request(method, url.path, host)
+        if method == "GET" and url.path.startswith(RELEASE_PREFIX):
+            self.release_package(url.path[len(RELEASE_PREFIX):])
+            return
         route = ROUTES.get((method if method != "HEAD" else "GET", url.path))
         if route is None:
             self._send(404, b"not found\n", "text/plain")
@@ -187,6 +213,39 @@ class StandinHandler(BaseHTTPRequestHandler):
         else:
             self._send(301, b"", headers=[("Location", "/api/moved-away")])
 
+    def release_manifest(self, _query):
+        body = self.state.release_manifest
+        if body is None:
+            self._send(404, b"no release\n", "text/plain")
+        else:
+            self._send(200, body, "application/json")
+
+    def release_package(self, name):
+        release = self.state.release(name)
+        if release is None:
+            self._send(404, b"no such package\n", "text/plain")
+            return
+        body, mode = release
+        if mode == "hang":
+            self._hang()
+        elif mode == "redirect-loop":
+            self._send(302, b"", headers=[("Location", RELEASE_PREFIX + name)])
+        elif mode == "truncated":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.close_connection = True
+        else:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            view = memoryview(body)
+            for start in range(0, len(body), 1 << 20):
+                self.wfile.write(view[start:start + (1 << 20)])
+
     def report(self, _query):
         try:
             report = self._read_json()
@@ -237,6 +296,33 @@ class StandinHandler(BaseHTTPRequestHandler):
             self._send_json(action)
 
 
+def _redirect(handler, query):
+    """A server redirect (302) to `to`, as a sign-in or a link shortener answers."""
+    handler._send(302, b"", headers=[("Location", query.get("to", "/"))])
+
+
+_pattern_cache = {}
+
+
+def pattern_bytes(size):
+    """`size` bytes of a fixed pattern holding every byte value; tests stage the same bytes."""
+    if size not in _pattern_cache:
+        block = bytes((i * 131 + (i >> 8)) & 0xFF for i in range(1 << 16))
+        _pattern_cache[size] = (block * (size // len(block) + 1))[:size]
+    return _pattern_cache[size]
+
+
+def _pattern(handler, query):
+    try:
+        size = int(query.get("size", "0"))
+    except ValueError:
+        size = -1
+    if not 0 <= size <= 1 << 30:
+        handler._send(400, b"size must be 0..2^30\n", "text/plain")
+        return
+    handler._send(200, pattern_bytes(size), "application/octet-stream")
+
+
 def _static(name, content_type="text/html; charset=utf-8"):
     return lambda handler, _query: handler._send(200, _page(name), content_type)
 
@@ -248,7 +334,13 @@ ROUTES = {
     ("GET", "/second"): _static("second.html"),
     ("GET", "/frame"): _static("frame.html"),
     ("GET", "/agent.js"): _static("agent.js", "text/javascript"),
+    ("GET", "/redirect"): _redirect,
+    ("GET", "/frames"): _static("frames.html"),
+    ("GET", "/probe"): _static("probe.html"),
+    ("GET", "/probe.js"): _static("probe.js", "text/javascript"),
+    ("GET", "/bytes"): _pattern,
     ("POST", "/api/report"): StandinHandler.report,
+    ("GET", RELEASE_MANIFEST): StandinHandler.release_manifest,
     ("GET", "/__control/health"): StandinHandler.control_health,
     ("GET", "/__control/root"): StandinHandler.control_root,
     ("GET", "/__control/reports"): StandinHandler.control_reports,

@@ -24,6 +24,8 @@ class PageFileScope {
   Result<void> allow_file(const std::filesystem::path& file);
   // Whether the file, once resolved to its canonical path, is in the scope.
   bool allows(const std::filesystem::path& file) const;
+  // Whether this already resolved path (symbolic links and ".." resolved) is in the scope.
+  bool contains_resolved(const std::filesystem::path& resolved) const;
   std::vector<std::filesystem::path> files() const;
 
   // Adds entries kept from an earlier run, without saving them again.
@@ -36,11 +38,14 @@ class PageFileScope {
   Saver saver_;
 };
 
-// The page commands of this facility arrive with the features that use them; until then a page
-// call to it is answered "Command {} not found".
+// The page's file commands. Every path is resolved (file URL, base folder, symbolic links) and
+// must then be in the page's file scope, else the call is refused with "forbidden path: {p}" and
+// nothing is touched; the "fs" global scope grants nothing more. A whole-file write goes through
+// a temporary file and a rename.
 class FileAccessFacility : public Facility {
  public:
   std::string_view page_name() const override { return "fs"; }
+  std::span<const PageCommand> page_commands() const override;
 
   PageFileScope& scope() { return scope_; }
   // Makes one file readable to the page; fails when the file cannot be resolved or the scope

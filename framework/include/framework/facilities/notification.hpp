@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "framework/application.hpp"
@@ -9,12 +11,16 @@
 
 namespace scrivan::framework {
 
-// Its page commands arrive with a later feature; until then a page call to it is answered
-// "Command {} not found".
+// The page's notifications go through libnotify with title, body, icon and sound; the commands
+// of phones (channels, actions, scheduled and active notifications) are accepted and answer as a
+// desktop without them does. The page's window.Notification is replaced at document start by one
+// that uses these commands.
 class NotificationFacility : public Facility {
  public:
   std::string_view page_name() const override { return "notification"; }
   void start(const ApplicationHandle& app) override { app_ = app; }
+  std::span<const PageCommand> page_commands() const override;
+  std::string page_script() const override;
 
   // A notification with this title and body, every other setting left at the notification
   // service's defaults. Fails with the service's text when it cannot be shown. Once the

@@ -4,21 +4,13 @@
 #include <span>
 #include <string_view>
 
-#include "framework/commands.hpp"
+#include "framework/command_table.hpp"
 
 namespace scrivan::shell {
 
-// Where a command runs: within the framework's delivery of the call on the UI thread, or on a
-// worker of the asynchronous runtime (for bodies that may block).
-enum class CommandRuns { AtOnce, OnRuntimeWorker };
-
-// One command: its exact name, where it runs, and the runner that reads its arguments, runs its
-// body and answers the call exactly once.
-struct PageCommand {
-  std::string_view name;
-  CommandRuns runs;
-  void (*run)(framework::CommandCall&& call);
-};
+using framework::CommandRuns;
+using framework::dispatch_from_table;
+using framework::PageCommand;
 
 // The commands whose bodies exist in this build.
 std::span<const PageCommand> page_commands();
@@ -28,6 +20,5 @@ std::span<const PageCommand> page_commands();
 // answers "Command {} not found". A command for a runtime worker is reported as handled at once
 // and answered from the worker.
 bool dispatch_page_command(framework::CommandCall& call);
-bool dispatch_from_table(framework::CommandCall& call, std::span<const PageCommand> commands);
 
 }  // namespace scrivan::shell

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,6 +69,15 @@ framework::Result<void> remove_staged_drop_from(const std::filesystem::path& sta
 // The last setup step: removes entries of the staging folder last modified more than 30 days
 // ago. Fails only when the application data folder cannot be resolved.
 framework::Result<void> sweep_stale_dropped_audio(const framework::ApplicationHandle& app);
+// One step of a folder listing: an entry's path, or the error the listing reported in its place.
+using ListedEntry = std::expected<std::filesystem::path, std::string>;
+// Hands out the listing's steps in order, then nothing.
+using FolderListing = std::function<std::optional<ListedEntry>()>;
+
+// The sweep over the steps of a listing: an error step counts one error and the sweep goes on
+// with the next step. Reports on standard error, the summary included.
+void sweep_listing(const FolderListing& next_entry, std::chrono::system_clock::time_point now);
+
 // The sweep of one folder, ages measured against `now`. Reports on standard error.
 void sweep_staging_folder(const std::filesystem::path& staging_folder,
                           std::chrono::system_clock::time_point now);

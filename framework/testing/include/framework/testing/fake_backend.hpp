@@ -53,6 +53,79 @@ struct FakeTrayIcon {
   std::vector<std::optional<std::string>> title_history;
 };
 
+// Windows, monitors and the pointer as a test sets them. A created window starts with its
+// specification's title, size and flags.
+class FakeWindowPlatform : public WindowPlatform {
+ public:
+  std::map<std::string, WindowStatus, std::less<>> windows;
+  std::vector<MonitorInfo> monitor_list;
+  std::optional<MonitorInfo> primary;
+  CursorPosition cursor;
+  bool devtools = false;
+  // Windows whose inspector is open.
+  std::vector<std::string> inspected;
+
+  Result<WindowStatus> window_status(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() override { return monitor_list; }
+  std::optional<MonitorInfo> primary_monitor() override { return primary; }
+  CursorPosition cursor_position() override { return cursor; }
+  Result<void> toggle_maximize(std::string_view label) override;
+  bool devtools_available() const override { return devtools; }
+  Result<void> toggle_devtools(std::string_view label) override;
+};
+
+// Records pop-ups and keeps every tray's last state.
+class FakeMenuPlatform : public MenuPlatform {
+ public:
+  struct Popup {
+    std::string window_label;
+    AppMenu menu;
+    std::optional<PhysicalPosition> at;
+  };
+  std::vector<Popup> popups;
+  std::map<std::string, TrayState, std::less<>> trays;
+  std::vector<std::string> removed_trays;
+  std::optional<std::string> fail_tray;  // the next apply_tray fails with it
+
+  Result<void> popup_menu(std::string_view window_label, const AppMenu& menu,
+                          std::optional<PhysicalPosition> at) override;
+  Result<void> apply_tray(const TrayState& state) override;
+  Result<void> remove_tray(std::string_view id) override;
+};
+
+// Dialogs are answered from the queues the moment they are shown; with an empty queue they
+// stay open until answer_message / answer_file_dialog.
+class FakeDialogPlatform : public DialogPlatform {
+ public:
+  std::vector<MessageDialogSpec> shown_messages;
+  std::vector<FileDialogSpec> shown_file_dialogs;
+  std::deque<std::string> message_answers;
+  std::deque<std::optional<std::vector<std::filesystem::path>>> file_answers;
+
+  void show_message(const MessageDialogSpec& spec,
+                    std::function<void(std::string)> answer) override;
+  void show_file_dialog(
+      const FileDialogSpec& spec,
+      std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) override;
+  // Answers the oldest open dialog of the kind; false when none is open.
+  bool answer_message(std::string answer);
+  bool answer_file_dialog(std::optional<std::vector<std::filesystem::path>> paths);
+
+ private:
+  std::deque<std::function<void(std::string)>> open_messages_;
+  std::deque<std::function<void(std::optional<std::vector<std::filesystem::path>>)>> open_files_;
+};
+
+class FakeNotificationPlatform : public NotificationPlatform {
+ public:
+  std::vector<NotificationSpec> shown;
+  bool available = true;
+  std::optional<std::string> fail;  // the next show fails with it
+
+  Result<void> show(const NotificationSpec& spec) override;
+  bool service_available() override { return available; }
+};
+
 class FakeBackend : public Backend {
  public:
   // --- what the test arranges ---
@@ -78,8 +151,20 @@ class FakeBackend : public Backend {
   // --- driving the loop (on the test's thread, inside the scenario) ---
   ApplicationHandle application();
   void run_posted_tasks();
-  void deliver_page_message(std::string_view window_label, std::string_view main_frame_url,
-                            std::string_view message);
+  // Posts a text to the bridge's message handler as a document of the window would (the
+  // bridge, page code or a frame); returns the message's number for reply_to.
+  std::uint64_t deliver_page_message(std::string_view window_label, std::string_view message);
+  // The reply the message got, if any yet.
+  struct Reply {
+    bool resolved = false;  // false: rejected
+    std::string text;       // the resolved text, or the rejection's message
+    friend bool operator==(const Reply&, const Reply&) = default;
+  };
+  std::optional<Reply> reply_to(std::uint64_t message) const;
+  // The main frame commits a new document at `url` (as a load's commit does).
+  void commit_document(std::string_view window_label, std::string_view url);
+  // The window's web process ended.
+  void end_web_process(std::string_view window_label, std::string_view reason);
   void deliver_page_load(std::string_view window_label, std::string_view url, PageLoadStage stage);
   bool request_permission(std::string_view window_label, std::string_view page_url,
                           PagePermission permission);
@@ -98,14 +183,23 @@ class FakeBackend : public Backend {
   // Calls a command as the window's page would, with the right call key, and returns the
   // answer once the queued tasks have run; "the call was not answered" when there is none yet
   // (a command answered later from a worker: see answer_of). The call comes from the page at
-  // main_frame_url, or, when that is empty, from the page the window shows.
+  // main_frame_url, or, when that is empty, from the page the window shows; when that is not
+  // the document committed last, it is committed first and its bridge asks for its key.
   Result<Json> invoke(std::string_view window_label, std::string_view command, Json arguments,
                       std::string_view main_frame_url = {});
   // Sends the call and returns its id without waiting.
   std::uint64_t send_call(std::string_view window_label, std::string_view command, Json arguments,
                           std::string_view main_frame_url = {});
-  // The answer to call `id`, if the window has received it.
+  // Sends the bridge's text of a call (everything after the key: `","cmd":...}`) with the key
+  // of the document at main_frame_url, as send_call does.
+  std::uint64_t send_call_text(std::string_view window_label, std::string_view after_key,
+                               std::string_view main_frame_url = {});
+  // The answer to call `id`, if the window has received it. Bytes read as an array of numbers.
   std::optional<Result<Json>> answer_of(std::string_view window_label, std::uint64_t id);
+  // The same, with bytes as bytes.
+  std::optional<Result<CommandValue>> value_of(std::uint64_t id) const;
+  // The call key the bridge of the window's current document holds (empty: none).
+  std::string document_key(std::string_view window_label) const;
   // What the window's page callbacks received, in order: {handler, event} objects, where event
   // is {event, id, payload}.
   std::vector<Json> delivered_events(std::string_view window_label);
@@ -124,6 +218,12 @@ class FakeBackend : public Backend {
   const std::optional<AppMenu>& menu_bar() const { return menu_bar_; }
   FakeTrayIcon* tray_icon(std::string_view id);
   std::vector<std::string> opened_urls() const;
+  // Every program started, as its argument list.
+  std::vector<std::vector<std::string>> started_programs() const;
+  FakeWindowPlatform& windows() { return window_platform_; }
+  FakeMenuPlatform& menus() { return menu_platform_; }
+  FakeDialogPlatform& dialogs() { return dialog_platform_; }
+  FakeNotificationPlatform& desktop_notifications() { return notification_platform_; }
   struct ShownNotification {
     std::string title;
     std::string body;
@@ -152,6 +252,11 @@ class FakeBackend : public Backend {
   Result<void> create_tray_icon(const TrayIconSetup& setup) override;
   Result<void> set_tray_title(std::string_view id, std::optional<std::string> title) override;
   Result<void> open_url_detached(std::string_view url) override;
+  Result<void> start_program_detached(const std::vector<std::string>& argv) override;
+  WindowPlatform& window_platform() override { return window_platform_; }
+  MenuPlatform& menu_platform() override { return menu_platform_; }
+  DialogPlatform& dialog_platform() override { return dialog_platform_; }
+  NotificationPlatform& notification_platform() override { return notification_platform_; }
   Result<void> show_notification(std::string_view title, std::string_view body) override;
   Result<void> register_key_chord(const KeyChord& chord) override;
   void page_event_emitted(std::string_view event, const Json& payload) override;
@@ -181,17 +286,27 @@ class FakeBackend : public Backend {
   std::vector<KeyChord> key_chords_;
   std::vector<ConfirmationDialog> confirmations_;
   std::deque<std::function<void(bool)>> open_confirmations_;
-  struct BridgeNames {
+  std::string delivery_function(std::string_view window_label);
+  // The document the window shows and its bridge's key.
+  struct FakeDocument {
+    std::string url;
     std::string key;
-    std::string answer_function;
-    std::string delivery_function;
+    bool committed = false;
   };
-  BridgeNames bridge_names(std::string_view window_label);
+  void ensure_document(std::string_view window_label, std::string_view main_frame_url);
+  std::map<std::string, FakeDocument, std::less<>> documents_;
+  std::map<std::uint64_t, Reply> replies_;
 
-  mutable std::mutex any_thread_mutex_;  // guards the two lists below
+  FakeWindowPlatform window_platform_;
+  FakeMenuPlatform menu_platform_;
+  FakeDialogPlatform dialog_platform_;
+  FakeNotificationPlatform notification_platform_;
+
+  mutable std::mutex any_thread_mutex_;  // guards the three lists below
   std::vector<std::string> opened_urls_;
+  std::vector<std::vector<std::string>> started_programs_;
   std::vector<std::pair<std::string, Json>> emitted_;
-  std::uint64_t next_call_ = 1;
+  std::uint64_t next_message_ = 1;
   std::atomic<int> wakeups_{0};
 };
 
