@@ -87,6 +87,25 @@
       })());
       report("raw-posted", Object.assign({tag: action.tag}, outcome));
     },
+    // Invokes `cmd` with a fresh channel under args[channelKey]; every message on the channel
+    // is reported as `channel-message`.
+    async channel(action) {
+      const outcome = await settle((async () => {
+        const bridge = requireInternals();
+        const callback = bridge.registerCallback((delivered) =>
+          report("channel-message", {tag: action.tag, delivered}));
+        const args = Object.assign({}, action.args ?? {},
+                                   {[action.channelKey]: "__CHANNEL__:" + callback});
+        return bridge.invoke(action.cmd, args);
+      })());
+      report("channel-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
+    },
+    // Runs `source` as the body of an async function in the page; reports what it returned.
+    async script(action) {
+      const run = new Function("return (async () => {" + action.source + "})();");
+      const outcome = await settle(run());
+      report("script-result", Object.assign({tag: action.tag}, outcome));
+    },
     // Leaves this page for `url`; the next page reports `loaded` itself.
     async navigate(action) {
       location.assign(action.url);
