@@ -123,8 +123,8 @@ TEST(CommandSurface, ACallDroppedUnansweredRejectsThePagesPromise) {
 
 TEST(CommandSurface, NamesOutsideTheTableAreNotFound) {
   EXPECT_EQ(run_probe([](testing::FakeBackend& fake) {
-              EXPECT_EQ(fake.invoke("main", "plugin:tray|new", Json::object()),
-                        refused("Command new not found"));
+              EXPECT_EQ(fake.invoke("main", "plugin:menu|popup", Json::object()),
+                        refused("Command popup not found"));
               EXPECT_EQ(fake.invoke("main", "plugin:menu|append", Json::object()),
                         refused("Command append not found"));
             }),

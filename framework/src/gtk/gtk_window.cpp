@@ -405,12 +405,14 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(parts->window), parts->box);
   connect_view(*parts, manager.get(), spec.drag_drop);
   connect_window(*parts);
+  // The load goes out before the window is shown: showing maps and styles the whole window,
+  // which would otherwise delay the first request.
+  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   if (menu_bar_)
     install_menu_bar(*parts);
   gtk_widget_show_all(parts->box);
   if (spec.visible)
     gtk_widget_show(parts->window);
-  webkit_web_view_load_uri(parts->view, spec.url.c_str());
   windows_.emplace(spec.label, std::move(parts));
   return {};
 }

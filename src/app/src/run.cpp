@@ -88,12 +88,15 @@ void run() {
   if (!context) {
     framework::stop_process(context.error().line);
   }
-  auto exit_code = builder.run_application(std::move(*context));
-  if (!exit_code) {
-    framework::stop_process("running the application failed: " + exit_code.error());
+  end_process_after_run(builder.run_application(std::move(*context)));
+}
+
+void end_process_after_run(const framework::Result<int>& run_result) {
+  if (!run_result) {
+    framework::stop_process("running the application failed: " + run_result.error());
   }
   std::fflush(stderr);
-  std::exit(*exit_code);
+  std::exit(*run_result);
 }
 
 }  // namespace scrivan::app

@@ -21,6 +21,10 @@ framework::PageLoadHook make_page_load_hook(std::shared_ptr<TrustedPageLoaded> t
 // and installs the command dispatcher, the page-load hook and the setup hook.
 void assemble_application(framework::ApplicationBuilder& builder);
 
+// Ends the process after the application's run: with the exit code it asked for, or, when the
+// run itself failed, with "running the application failed: {}" on standard error and status 101.
+[[noreturn]] void end_process_after_run(const framework::Result<int>& run_result);
+
 // Assembles and runs the application on the calling thread, which becomes the UI thread, and
 // ends the process with the exit code the application asked for. A context that cannot be built
 // ends it with status 101.
