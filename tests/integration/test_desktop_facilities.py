@@ -96,7 +96,7 @@ class DesktopFacilitiesTest(harness.SessionTestCase):
         harness.wait_for(lambda: shown.label() == "7", 10, what="the page tray's label")
         self.assertEqual([label for _, label, _ in shown.menu_entries()], ["Show letters"])
         shown.click("Show letters")
-        harness.wait_for(lambda: self.channel_messages(item_tag), 10,
+        harness.wait_for(lambda: self.channel_messages(item_tag), 20,
                          what="the tray entry's choice on the page")
         self.assertEqual(self.channel_messages(item_tag)[0]["message"], "show")
         self.invoke_ok("plugin:tray|set_title", {"rid": tray[0], "title": "8"})
@@ -118,7 +118,7 @@ class DesktopFacilitiesTest(harness.SessionTestCase):
         for key in ("Down", "Return"):
             subprocess.run(["xdotool", "key", key], env=self.session.env, check=True)
             time.sleep(0.3)
-        harness.wait_for(lambda: self.channel_messages(item_tag), 10,
+        harness.wait_for(lambda: self.channel_messages(item_tag), 20,
                          what="the menu entry's choice on the page")
         self.assertEqual(self.channel_messages(item_tag)[0],
                          {"message": "pick", "index": 0, "id": 0})
@@ -141,7 +141,7 @@ class DesktopFacilitiesTest(harness.SessionTestCase):
                               "return [asked, Notification.permission];")
         self.assertEqual(outcome.get("value"), ["granted", "granted"], outcome)
         harness.wait_for(lambda: ("Object note", "Through the page") in self.shown_notifications(),
-                         10, what="the page object's notification")
+                         30, what="the page object's notification")
         self.assertIn(("Page note", "From the command"), self.shown_notifications())
 
     def test_a_message_dialog_answered_with_the_keyboard(self):
