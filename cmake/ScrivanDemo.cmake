@@ -6,8 +6,28 @@ if(NOT SCRIVAN_DEMO)
   return()
 endif()
 
-set(SCRIVAN_STANDIN_PORT 47443)
 set(SCRIVAN_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin)
+
+# The stand-in's port is compiled into the service origin. Each build tree takes a port that
+# is free when it is first configured and keeps it, so that two checkouts on one machine do
+# not collide; -DSCRIVAN_STANDIN_PORT=<port> chooses one.
+if(NOT SCRIVAN_STANDIN_PORT)
+  find_program(SCRIVAN_PORT_PYTHON python3 REQUIRED)
+  execute_process(COMMAND ${SCRIVAN_PORT_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pick_free_port.py
+                  OUTPUT_VARIABLE _scrivan_free_port OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _scrivan_port_result)
+  if(NOT _scrivan_port_result EQUAL 0 OR NOT _scrivan_free_port MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "could not find a free port for the stand-in service")
+  endif()
+  set(SCRIVAN_STANDIN_PORT ${_scrivan_free_port} CACHE STRING
+      "Port of the local stand-in service in the demo/test build (chosen free at first configure)")
+endif()
+if(NOT SCRIVAN_STANDIN_PORT MATCHES "^[0-9]+$" OR SCRIVAN_STANDIN_PORT GREATER 65535)
+  message(FATAL_ERROR "SCRIVAN_STANDIN_PORT must be a port number, got \"${SCRIVAN_STANDIN_PORT}\"")
+endif()
+# For scripts that start the service beside a build (scripts/run-demo.sh).
+file(MAKE_DIRECTORY ${SCRIVAN_STANDIN_DIR})
+file(WRITE ${SCRIVAN_STANDIN_DIR}/port "${SCRIVAN_STANDIN_PORT}\n")
 set(SCRIVAN_STANDIN_CERT ${SCRIVAN_STANDIN_DIR}/localhost-cert.pem)
 set(SCRIVAN_STANDIN_KEY ${SCRIVAN_STANDIN_DIR}/localhost-key.pem)
 

@@ -11,10 +11,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 build=build-demo
-port=47443
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DSCRIVAN_DEMO=ON
 cmake --build "$build" --target scrivan -j"$(nproc)"
+port=$(cat "$build/standin/port")  # the build's own, compiled into the application
 
 python3 tests/integration/standin/standin_service.py --port "$port" \
   --cert "$build/standin/localhost-cert.pem" --key "$build/standin/localhost-key.pem" &

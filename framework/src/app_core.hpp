@@ -29,6 +29,7 @@ struct AppParts {
   std::map<std::type_index, std::shared_ptr<void>> shared_state;
   CommandDispatcher dispatcher;
   PageLoadHook page_load_hook;
+  WebProcessEndedHook web_process_ended_hook;
   SetupHook setup_hook;
 };
 
@@ -123,7 +124,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   std::map<std::string, std::string, std::less<>> window_urls_;  // as created
   std::optional<std::string> start_error_;
   std::vector<std::string> page_scripts_;  // the facilities' document-start scripts
-  bool facilities_started_ = false;  // UI thread only
+  bool facilities_started_ = false;        // UI thread only
 
   mutable std::mutex mutex_;  // guards the members below
   std::vector<std::string> windows_;

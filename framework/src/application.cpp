@@ -6,6 +6,7 @@
 #include "app_core.hpp"
 #include "event_hub.hpp"
 #include "facilities/builtin_facilities.hpp"
+#include "facilities/page_menus.hpp"
 #include "folders.hpp"
 #include "framework/backend.hpp"
 #include "framework/window.hpp"
@@ -30,8 +31,12 @@ namespace {
 
 // After the application's own: a facility the application brings under the same page name
 // takes the built-in one's place.
-void add_builtin_facilities(std::vector<std::shared_ptr<Facility>>& facilities) {
-  for (auto& builtin : detail::builtin_facilities()) {
+void add_builtin_facilities(detail::AppParts& parts) {
+  auto builtins = detail::builtin_facilities();
+  parts.shared_state.try_emplace(std::type_index(typeid(detail::PageMenuService)),
+                                 std::move(builtins.menus));
+  auto& facilities = parts.facilities;
+  for (auto& builtin : builtins.facilities) {
     const bool taken = std::ranges::any_of(facilities, [&](const auto& facility) {
       return facility->page_name() == builtin->page_name();
     });
@@ -64,6 +69,11 @@ ApplicationBuilder& ApplicationBuilder::set_page_load_hook(PageLoadHook hook) {
   return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::set_web_process_ended_hook(WebProcessEndedHook hook) {
+  parts_->app.web_process_ended_hook = std::move(hook);
+  return *this;
+}
+
 ApplicationBuilder& ApplicationBuilder::set_setup_hook(SetupHook hook) {
   parts_->app.setup_hook = std::move(hook);
   return *this;
@@ -72,7 +82,7 @@ ApplicationBuilder& ApplicationBuilder::set_setup_hook(SetupHook hook) {
 Result<int> ApplicationBuilder::run_application(config::AppContext context) {
   if (parts_->core || !parts_->app.backend)
     return std::unexpected(std::string("the application has already run"));
-  add_builtin_facilities(parts_->app.facilities);
+  add_builtin_facilities(parts_->app);
   parts_->core = std::make_shared<detail::AppCore>(std::move(parts_->app), std::move(context));
   return parts_->core->run();
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "framework_test_certificate.hpp"
+#include "url/parsed_url.hpp"
 
 namespace scrivan::framework {
 namespace {
@@ -152,21 +153,43 @@ void configure(Transfer& transfer) {
   }
 }
 
-Result<void> apply_options(Transfer& transfer, const HttpRequestOptions& options) {
-  for (const auto& header : options.headers) {
+// Credentials go only to the origin they were given for, as a browser's redirects keep them.
+bool is_credential_header(std::string_view name) {
+  return equal_ignoring_ascii_case(name, "Authorization") ||
+         equal_ignoring_ascii_case(name, "Proxy-Authorization") ||
+         equal_ignoring_ascii_case(name, "Cookie");
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = url::parse_absolute_url(a);
+  const auto second = url::parse_absolute_url(b);
+  return first && second && first->origin() == second->origin();
+}
+
+Result<void> set_request_headers(Transfer& transfer, const std::vector<HttpHeader>& headers,
+                                 bool with_credentials) {
+  transfer.request_headers.reset();
+  for (const auto& header : headers) {
     if (header.name.find_first_of(":\r\n") != std::string::npos ||
         header.value.find_first_of("\r\n") != std::string::npos)
       return std::unexpected("invalid HTTP header " + header.name);
+    if (!with_credentials && is_credential_header(header.name))
+      continue;
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* extended = curl_slist_append(transfer.request_headers.get(), line.c_str());
     if (extended == nullptr)
       return std::unexpected(std::string("could not create an HTTP request"));
-    transfer.request_headers.release();
+    (void)transfer.request_headers.release();  // the same list, now one entry longer
     transfer.request_headers.reset(extended);
   }
-  if (transfer.request_headers)
-    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, transfer.request_headers.get());
+  curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, transfer.request_headers.get());
+  return {};
+}
+
+Result<void> apply_options(Transfer& transfer, const HttpRequestOptions& options) {
+  if (auto set = set_request_headers(transfer, options.headers, true); !set)
+    return set;
   if (options.proxy)
     curl_easy_setopt(transfer.easy.get(), CURLOPT_PROXY, options.proxy->c_str());
   return {};
@@ -310,6 +333,7 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
     return std::unexpected(std::move(transfer.error()));
   const auto deadline = Clock::now() + client.settings().timeout;
   std::string target(url);
+  bool credentials_sent = true;
   for (long redirects = 0;; ++redirects) {
     if (auto head = receive_head(**transfer, target, deadline); !head)
       return std::unexpected(std::move(head.error()));
@@ -318,6 +342,13 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
       break;
     if (redirects == client.settings().max_redirects)
       return std::unexpected("Maximum (" + std::to_string(redirects) + ") redirects followed");
+    if (credentials_sent && !same_origin(url, *next)) {
+      // Once the redirects leave the first origin, its credentials stay behind for good.
+      (*transfer)->detach();
+      credentials_sent = false;
+      if (auto set = set_request_headers(**transfer, options.headers, false); !set)
+        return std::unexpected(std::move(set.error()));
+    }
     target = std::move(*next);
   }
   auto& received = **transfer;

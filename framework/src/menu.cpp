@@ -70,6 +70,7 @@ bool has_platform_counterpart(const MenuEntry& entry) {
     case StandardItemKind::Hide:
     case StandardItemKind::HideOthers:
     case StandardItemKind::ShowAll:
+    case StandardItemKind::BringAllToFront:
       return false;
     default:
       return true;

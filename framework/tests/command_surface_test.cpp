@@ -2,7 +2,10 @@
 // unanswered, resources and their lifetimes, and channels.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/channel.hpp"
 #include "framework/command_table.hpp"
@@ -113,6 +116,21 @@ TEST(CommandSurface, AThrowingBodyRejectsOnlyThatCall) {
             0);
 }
 
+TEST(CommandSurface, AThrowingWorkerTaskLeavesTheWorkersRunning) {
+  std::atomic<int> ran{0};
+  EXPECT_EQ(run_probe([&](testing::FakeBackend& fake) {
+              // More throwing tasks than workers: each worker survives its own.
+              for (int i = 0; i < 8; ++i)
+                spawn_async_task(fake.application(), [] { throw std::runtime_error("task"); });
+              for (int i = 0; i < 8; ++i)
+                spawn_async_task(fake.application(), [&ran] { ++ran; });
+              for (int i = 0; i < 5000 && ran < 8; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }),
+            0);
+  EXPECT_EQ(ran.load(), 8);
+}
+
 TEST(CommandSurface, ACallDroppedUnansweredRejectsThePagesPromise) {
   EXPECT_EQ(run_probe([](testing::FakeBackend& fake) {
               EXPECT_EQ(fake.invoke("main", "plugin:image|from_path", Json::object()),
@@ -123,8 +141,8 @@ TEST(CommandSurface, ACallDroppedUnansweredRejectsThePagesPromise) {
 
 TEST(CommandSurface, NamesOutsideTheTableAreNotFound) {
   EXPECT_EQ(run_probe([](testing::FakeBackend& fake) {
-              EXPECT_EQ(fake.invoke("main", "plugin:tray|new", Json::object()),
-                        refused("Command new not found"));
+              EXPECT_EQ(fake.invoke("main", "plugin:menu|popup", Json::object()),
+                        refused("Command popup not found"));
               EXPECT_EQ(fake.invoke("main", "plugin:menu|append", Json::object()),
                         refused("Command append not found"));
             }),

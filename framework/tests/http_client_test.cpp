@@ -27,6 +27,14 @@ Result<long> status_of(const HttpClient& client, const std::string& url) {
   return response->status;
 }
 
+// A sink that keeps every piece.
+HttpBodySink append_to(std::string& body) {
+  return [&body](std::string_view piece) -> Result<void> {
+    body += piece;
+    return {};
+  };
+}
+
 TEST(HttpClient, ReportsTheFinalStatusWhateverItIs) {
   LocalHttpServer server;
   const auto client = build_http_client();
@@ -78,10 +86,7 @@ TEST(HttpClient, TimesOutOnAStalledBody) {
   auto response = http_get(quick, server.url("/stalled"));
   ASSERT_TRUE(response) << response.error();
   std::string body;
-  const auto read = read_body(*response, [&](std::string_view piece) -> Result<void> {
-    body += piece;
-    return {};
-  });
+  const auto read = read_body(*response, append_to(body));
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().find("timed out"), std::string::npos) << read.error();
   EXPECT_EQ(body, "0123456789");
@@ -94,10 +99,7 @@ TEST(HttpClient, TheTimeoutAppliesToEachWaitForBodyData) {
   auto response = http_get(quick, server.url("/trickle/6"));
   ASSERT_TRUE(response) << response.error();
   std::string body;
-  const auto read = read_body(*response, [&](std::string_view piece) -> Result<void> {
-    body += piece;
-    return {};
-  });
+  const auto read = read_body(*response, append_to(body));
   ASSERT_EQ(read, Result<std::uint64_t>(6'000));
   EXPECT_EQ(body, std::string(1'000, 'a') + std::string(1'000, 'b') + std::string(1'000, 'c') +
                       std::string(1'000, 'd') + std::string(1'000, 'e') + std::string(1'000, 'f'));
@@ -173,6 +175,37 @@ TEST(HttpClient, SendsTheRequestHeadersAndRefusesHeadersThatWouldSplitTheRequest
     EXPECT_EQ(refused.error(), "invalid HTTP header " + bad.name);
   }
 }
+
+struct HeaderCase {
+  const char* path;
+  bool credentials_arrive;
+};
+
+class RequestHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+// Credentials reach only the first URL's origin; other headers follow every redirect.
+TEST_P(RequestHeaders, KeepCredentialsOnTheirOrigin) {
+  LocalHttpServer server;
+  const auto client = *build_http_client();
+  const HttpRequestOptions options{
+      {{"Authorization", "Bearer secret"}, {"cookie", "a=1"}, {"X-Check", "kept"}}, std::nullopt};
+  auto response = http_get(client, server.url(GetParam().path), options);
+  ASSERT_TRUE(response) << response.error();
+  std::string body;
+  ASSERT_TRUE(read_body(*response, append_to(body)));
+  EXPECT_NE(body.find("X-Check: kept\r\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("Authorization: Bearer secret\r\n") != std::string::npos,
+            GetParam().credentials_arrive)
+      << body;
+  EXPECT_EQ(body.find("cookie: a=1\r\n") != std::string::npos, GetParam().credentials_arrive)
+      << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestHeaders,
+                         ::testing::Values(HeaderCase{"/echo-headers", true},
+                                           HeaderCase{"/moved/echo-headers", true},
+                                           HeaderCase{"/off-site/echo-headers", false},
+                                           HeaderCase{"/off-site/moved/echo-headers", false}));
 
 TEST(HttpClient, RefusesSettingsWithoutATimeoutOrWithNegativeRedirects) {
   EXPECT_FALSE(build_http_client({milliseconds(0), 10}));

@@ -56,9 +56,10 @@ struct TestApp {
   }
 
   // Runs the application with `scenario` inside the loop; returns the exit code.
-  int run(std::function<void(testing::FakeBackend&)> scenario) {
+  int run(std::function<void(testing::FakeBackend&)> scenario,
+          config::AppContext context = test_context()) {
     fake->set_scenario(std::move(scenario));
-    auto code = builder->run_application(test_context());
+    auto code = builder->run_application(std::move(context));
     return code ? *code : -1;
   }
 

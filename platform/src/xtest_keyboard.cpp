@@ -159,9 +159,8 @@ class XTestKeyboard final : public KeyboardSynthesizer {
       std::this_thread::sleep_for(remap_settle_time);
     }
     KeySym symbols[2] = {keysym, keysym};
-    if (XChangeKeyboardMapping(display_.get(), spare_keycode_, 2, symbols, 1) == 0) {
-      return std::unexpected("error when mapping keycode to keysym: (the X server refused)");
-    }
+    // Xlib reports a refused change through the error handler, not through the result.
+    XChangeKeyboardMapping(display_.get(), spare_keycode_, 2, symbols, 1);
     XSync(display_.get(), False);
     std::this_thread::sleep_for(remap_settle_time);
     return spare_keycode_;

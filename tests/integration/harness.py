@@ -55,6 +55,18 @@ def env_path(name):
     return value
 
 
+def application_identifier():
+    """The identifier the binary was built with, from its build tree's cache."""
+    folder = pathlib.Path(env_path("SCRIVAN_BINARY")).resolve().parent
+    for candidate in (folder, *folder.parents):
+        cache = candidate / "CMakeCache.txt"
+        if cache.exists():
+            match = re.search(r"^SCRIVAN_IDENTIFIER:\w+=(.*)$", cache.read_text(), re.MULTILINE)
+            if match:
+                return match.group(1)
+    raise HarnessError("no SCRIVAN_IDENTIFIER in the build tree's CMakeCache.txt")
+
+
 def wait_for(probe, timeout, interval=0.1, what="condition"):
     """Calls `probe` until it returns a truthy value, which is returned."""
     deadline = time.monotonic() + timeout
@@ -208,6 +220,13 @@ class X11:
         return {"width": int(fields["Width"]), "height": int(fields["Height"]),
                 "map_state": fields["Map State"]}
 
+    def window_geometry(self, window):
+        """(x, y, width, height) of the window in desktop coordinates, as xwininfo has it."""
+        text = self._run("xwininfo", "-id", str(window))
+        fields = dict(re.findall(r"^\s+([A-Za-z -]+):\s+(-?\d+)$", text, re.MULTILINE))
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
     def window_title(self, window):
         text = self._run("xprop", "-id", str(window), "_NET_WM_NAME")
         match = re.search(r'= "(.*)"$', text.strip())
@@ -310,13 +329,24 @@ class Tray:
                    dbus.UInt32(int(time.time()) & 0xFFFFFFFF))
 
 
+def standin_port(cert):
+    """The port compiled into the application: given by CTest, or else the one the build tree
+    keeps beside the stand-in's certificate."""
+    if os.environ.get("SCRIVAN_STANDIN_PORT"):
+        return int(os.environ["SCRIVAN_STANDIN_PORT"])
+    kept = pathlib.Path(cert).parent / "port"
+    if kept.is_file():
+        return int(kept.read_text().strip())
+    raise HarnessError(f"SCRIVAN_STANDIN_PORT is not set and {kept} does not exist")
+
+
 class DesktopSession:
     """A private desktop (X server, session bus, tray watcher, stand-in service)."""
 
     def __init__(self, health="up", root="up"):
-        self.port = int(os.environ.get("SCRIVAN_STANDIN_PORT", "47443"))
         self.cert = env_path("SCRIVAN_STANDIN_CERT")
         self.key = env_path("SCRIVAN_STANDIN_KEY")
+        self.port = standin_port(self.cert)
         self.state = standin_service.StandinState(health=health, root=root)
         self.origin = f"https://{SERVICE_HOST}:{self.port}"
         self._children = []

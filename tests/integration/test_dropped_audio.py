@@ -37,18 +37,6 @@ Gtk.main()
 """
 
 
-def application_identifier():
-    """The identifier the binary was built with, from its build tree's cache."""
-    folder = pathlib.Path(harness.env_path("SCRIVAN_BINARY")).resolve().parent
-    for candidate in (folder, *folder.parents):
-        cache = candidate / "CMakeCache.txt"
-        if cache.exists():
-            match = re.search(r"^SCRIVAN_IDENTIFIER:\w+=(.*)$", cache.read_text(), re.MULTILINE)
-            if match:
-                return match.group(1)
-    raise harness.HarnessError("no SCRIVAN_IDENTIFIER in the build tree's CMakeCache.txt")
-
-
 def age(path, days, seconds=0):
     when = time.time() - days * DAY - seconds
     os.utime(path, (when, when), follow_symlinks=False)
@@ -59,7 +47,7 @@ class DroppedAudioTest(harness.SessionTestCase):
     def setUpClass(cls):
         cls.session = cls.open_class_session()
         data_home = pathlib.Path(cls.session.env["XDG_DATA_HOME"])
-        cls.staging = data_home / application_identifier() / "dropped-audio"
+        cls.staging = data_home / harness.application_identifier() / "dropped-audio"
         cls.staging.mkdir(parents=True)
         for name, days in (("drop-1-0.wav", 31), ("drop-1-1.webm", 29), ("drop-1-2.ogg", 0)):
             (cls.staging / name).write_bytes(name.encode())

@@ -5,6 +5,8 @@ build tree: its window, its offline page from the installed resources, then the 
 import os
 import pathlib
 import shutil
+import subprocess
+import tarfile
 import tempfile
 import unittest
 
@@ -47,6 +49,22 @@ class InstalledProgramTest(harness.SessionTestCase):
         install_tree.install(prefix)
         self.assertEqual(install_tree.versions_entries(prefix),
                          [install_tree.PACKAGE_VERSION, "current"])
+
+    def test_release_package_is_the_signed_application_folder(self):
+        build = pathlib.Path(harness.env_path("SCRIVAN_BUILD_DIR"))
+        built = subprocess.run(["cmake", "--build", str(build), "--target", "release_package"],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        package = build / f"scrivan-{install_tree.PACKAGE_VERSION}-linux-{os.uname().machine}.tar.gz"
+        public_key = pathlib.Path(harness.env_path("SCRIVAN_TEST_UPDATE_KEY")).with_suffix(".pub")
+        verified = subprocess.run([install_tree.minisign(), "-V", "-q", "-m", str(package),
+                                   "-p", str(public_key)], capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        with tarfile.open(package) as archive:
+            members = {member.name.rstrip("/"): member for member in archive.getmembers()}
+        self.assertTrue(set(members) >= {"bin/scrivan", "share/scrivan/offline.html"}, members)
+        self.assertTrue(all(name.split("/")[0] in ("bin", "share") for name in members), members)
+        self.assertTrue(members["bin/scrivan"].mode & 0o111)
 
     def test_installed_program_runs_from_anywhere_with_window_and_offline_page(self):
         offline = (install_tree.versions_folder(self.prefix) / install_tree.PACKAGE_VERSION

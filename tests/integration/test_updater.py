@@ -32,12 +32,20 @@ class UpdaterTest(harness.SessionTestCase):
         cls.key = pathlib.Path(harness.env_path("SCRIVAN_TEST_UPDATE_KEY"))
         cls.signature = install_tree.sign(cls.package, cls.key)
 
+        # One session for the class: the stand-in's port is shared with every other session
+        # on this machine, so it is taken once.
+        cls.session = cls.open_class_session()
+
     def setUp(self):
+        # Each test updates a fresh installed copy of its own, with an empty download folder.
         self.prefix = self.work / f"prefix-{self._testMethodName}"
         shutil.rmtree(self.prefix, ignore_errors=True)
         shutil.copytree(self.pristine, self.prefix, symlinks=True)
-        self.session = self.open_session()
+        for folder in pathlib.Path(self.session.env["XDG_CACHE_HOME"]).glob("*/updates"):
+            shutil.rmtree(folder)
+        self.session.state.set_release_manifest(None)
         self.app = self.launch_installed()
+        self.addCleanup(lambda: self.app.stop())
 
     def launch_installed(self):
         since = len(self.session.state.reports())
@@ -59,9 +67,10 @@ class UpdaterTest(harness.SessionTestCase):
             (signature or self.signature) if with_signature else None))
 
     def invoke(self, cmd, args=None, channels=(), quiet_channels=(), timeout=60):
+        since = len(self.session.state.reports())
         tag = self.session.queue("invoke", cmd=cmd, args=args or {}, channels=list(channels),
                                  quietChannels=list(quiet_channels))
-        return self.session.wait_report(timeout, kind="invoke-result", tag=tag), tag
+        return self.session.wait_report(timeout, since, kind="invoke-result", tag=tag), tag
 
     def check(self, **args):
         result, _ = self.invoke("plugin:updater|check", args)
@@ -190,7 +199,7 @@ class UpdaterTest(harness.SessionTestCase):
                 started = time.monotonic()
                 result, _ = self.invoke("plugin:updater|download_and_install",
                                         {"rid": update["value"]["rid"], "timeout": 3000},
-                                        channels=["onEvent"])
+                                        quiet_channels=["onEvent"])
                 self.assertFalse(result["ok"], result)
                 if error is not None:
                     self.assertTrue(result["error"].startswith(error), result["error"])
@@ -211,7 +220,7 @@ class UpdaterTest(harness.SessionTestCase):
         # Ballast that takes the unpacking long enough to be caught in the middle.
         folder = install_tree.application_copy(
             self.pristine, self.work / "large-app", NEW_VERSION,
-            {"share/scrivan/ballast.bin": os.urandom(160 << 20)})
+            {"share/scrivan/ballast.bin": os.urandom(128 << 20)})
         package = install_tree.make_package(folder, self.work / "large.tar.gz")
         self.serve(NEW_VERSION, name="large.tar.gz", body=package.read_bytes(),
                    signature=install_tree.sign(package, self.key))

@@ -182,8 +182,11 @@ struct Generator {
   void write_block(ModelWriter& out, const std::string& prefix, const std::string& attention,
                    bool decoder) {
     const auto s = static_cast<std::size_t>(dims.n_state);
+    // Large cross-attention weights make attention peaked, so the random model's text depends on
+    // the audio rather than on its average.
+    const float spread = attention == "cross_attn" ? 1.0F : 0.02F;
     const auto weight = [&](std::size_t count) {
-      return decoder ? decoder_weight(count, 0.02F) : normal(count, 0.02F);
+      return decoder ? decoder_weight(count, spread) : normal(count, spread);
     };
     const auto norm = [&](std::size_t count) {
       return decoder ? decoder_norm(count) : normal(count, 0.1F, 1.0F);

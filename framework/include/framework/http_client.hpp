@@ -88,7 +88,9 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url);
 
 // What one GET sends beyond the URL.
 struct HttpRequestOptions {
-  std::vector<HttpHeader> headers;  // sent with the request and with each redirect it follows
+  // Sent with the request and with each redirect it follows; "Authorization",
+  // "Proxy-Authorization" and "Cookie" only while the redirects stay on the first URL's origin.
+  std::vector<HttpHeader> headers;
   std::optional<std::string> proxy;  // a proxy URL ("http://host:port", "socks5://...")
 };
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,

@@ -26,8 +26,8 @@ struct MenuItem {
   std::optional<RgbaImage> icon;  // shown before the text
 };
 
-// Entries whose action the platform supplies. Services, Hide, HideOthers and ShowAll have no
-// counterpart on this platform and are left out when a menu is installed.
+// Entries whose action the platform supplies. Services, Hide, HideOthers, ShowAll and
+// BringAllToFront have no counterpart on this platform and are left out when a menu is installed.
 enum class StandardItemKind {
   About,
   Services,
@@ -45,6 +45,7 @@ enum class StandardItemKind {
   Fullscreen,
   Minimize,
   Maximize,
+  BringAllToFront,
   Separator
 };
 

@@ -6,6 +6,8 @@
 #include "configuration/semantic_version.hpp"
 #include "framework/channel.hpp"
 #include "framework/command_table.hpp"
+#include "page_images.hpp"
+#include "page_menus.hpp"
 
 #ifndef SCRIVAN_BUNDLE_TYPE
 #define SCRIVAN_BUNDLE_TYPE ""
@@ -88,9 +90,12 @@ std::span<const PageCommand> AppFacility::page_commands() const {
   return app_commands;
 }
 
-std::vector<std::shared_ptr<Facility>> builtin_facilities() {
-  return {std::make_shared<AppFacility>(), std::make_shared<WindowFacility>(),
-          std::make_shared<WebviewFacility>()};
+BuiltinFacilities builtin_facilities() {
+  auto menus = std::make_shared<PageMenuService>();
+  return {{std::make_shared<AppFacility>(), std::make_shared<WindowFacility>(),
+           std::make_shared<WebviewFacility>(), std::make_shared<ImageFacility>(),
+           std::make_shared<MenuFacility>(menus), std::make_shared<TrayFacility>(menus)},
+          menus};
 }
 
 }  // namespace scrivan::framework::detail

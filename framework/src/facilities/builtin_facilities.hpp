@@ -1,5 +1,5 @@
-// The framework's own facilities that every application has: the application, window and web
-// view services (and, with them, their document-start scripts). Private to the framework.
+// The framework's own facilities that every application has: the application, window, web view,
+// image, menu and tray services. Private to the framework.
 #pragma once
 
 #include <memory>
@@ -40,7 +40,14 @@ class WebviewFacility : public Facility {
   bool inspector_ = false;
 };
 
-std::vector<std::shared_ptr<Facility>> builtin_facilities();
+class PageMenuService;
+
+struct BuiltinFacilities {
+  std::vector<std::shared_ptr<Facility>> facilities;
+  // The menus and tray icons of pages, shared by the menu and tray facilities.
+  std::shared_ptr<PageMenuService> menus;
+};
+BuiltinFacilities builtin_facilities();
 
 // How this copy was installed: "deb", "rpm", "appimage", or nothing when unknown.
 std::optional<std::string> bundle_type();

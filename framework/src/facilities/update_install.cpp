@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "facilities/file_descriptor.hpp"
+
 namespace scrivan::framework::detail {
 namespace {
 
@@ -28,21 +30,6 @@ struct WriteArchiveFree {
 };
 using ReadArchive = std::unique_ptr<archive, ReadArchiveFree>;
 using WriteArchive = std::unique_ptr<archive, WriteArchiveFree>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string system_text(int error) {
   return std::error_code(error, std::generic_category()).message();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "facilities/file_descriptor.hpp"
 #include "facilities/update_install.hpp"
 
 namespace scrivan::framework::detail {
@@ -87,23 +88,6 @@ void remove_stale_downloads(const fs::path& folder) {
       fs::remove(entry.path(), error);
   }
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    const int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // The package being written: buffered, checked as it arrives, removed unless kept.
 class PartialDownload {

@@ -63,14 +63,22 @@ struct CheckArgs {
   detail::CheckOptions options;
 };
 
-Result<CheckArgs> read_check_args(const CommandCall& call) {
-  CheckArgs args;
+// The headers and timeout that check and download both take.
+Result<detail::DownloadOptions> read_request_options(const CommandCall& call) {
   auto headers = read_headers(call);
   if (!headers)
     return std::unexpected(headers.error());
   auto timeout = read_timeout(call);
   if (!timeout)
     return std::unexpected(timeout.error());
+  return detail::DownloadOptions{std::move(*headers), *timeout};
+}
+
+Result<CheckArgs> read_check_args(const CommandCall& call) {
+  CheckArgs args;
+  auto request = read_request_options(call);
+  if (!request)
+    return std::unexpected(request.error());
   auto proxy = optional_command_argument<std::string>(call, "proxy");
   if (!proxy)
     return std::unexpected(proxy.error());
@@ -80,8 +88,8 @@ Result<CheckArgs> read_check_args(const CommandCall& call) {
   auto downgrades = optional_command_argument<bool>(call, "allowDowngrades");
   if (!downgrades)
     return std::unexpected(downgrades.error());
-  args.options.headers = std::move(*headers);
-  args.options.timeout = *timeout;
+  args.options.headers = std::move(request->headers);
+  args.options.timeout = request->timeout;
   args.options.proxy = std::move(*proxy);
   args.options.target = std::move(*target);
   args.options.allow_downgrades = downgrades->value_or(false);
@@ -116,14 +124,10 @@ Result<DownloadArgs> read_download_args(const CommandCall& call) {
   auto channel = command_channel(call, "onEvent");
   if (!channel)
     return std::unexpected(channel.error());
-  auto headers = read_headers(call);
-  if (!headers)
-    return std::unexpected(headers.error());
-  auto timeout = read_timeout(call);
-  if (!timeout)
-    return std::unexpected(timeout.error());
-  return DownloadArgs{std::move(*update), std::move(*channel),
-                      detail::DownloadOptions{std::move(*headers), *timeout}};
+  auto request = read_request_options(call);
+  if (!request)
+    return std::unexpected(request.error());
+  return DownloadArgs{std::move(*update), std::move(*channel), std::move(*request)};
 }
 
 // Progress reaches the page as {event: "Started" | "Progress" | "Finished", data}.

@@ -105,11 +105,17 @@ void end_after(const ApplicationHandle& app, std::chrono::seconds limit, int cod
   });
 }
 
+// A facility of a granted page name that has none of its commands.
+class FacilityWithoutCommands : public Facility {
+ public:
+  std::string_view page_name() const override { return "dialog"; }
+};
+
 TEST(GtkBridge, APageCallsCommandsAndReceivesEvents) {
   const auto file = write_page();
   ApplicationBuilder builder;
   Json reported;
-  builder.add_facility(std::make_unique<DialogFacility>())
+  builder.add_facility(std::make_unique<FacilityWithoutCommands>())
       .set_setup_hook([](const ApplicationHandle& app) -> Result<void> {
         end_after(app, std::chrono::seconds(30), 2);
         return {};

@@ -220,5 +220,17 @@ TEST(ProcessStopDeathTest, WritesOneLineAndExitsWithStatus101) {
       "^building the generated application context failed during creation\n$");
 }
 
+TEST(EndProcessAfterRunDeathTest, ExitsWithTheCodeTheApplicationAskedFor) {
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(0)), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(end_process_after_run(framework::Result<int>(3)), ::testing::ExitedWithCode(3), "^$");
+}
+
+TEST(EndProcessAfterRunDeathTest, AFailedRunStopsWithItsLine) {
+  EXPECT_EXIT(end_process_after_run(std::unexpected(std::string("could not start the application: "
+                                                                "no session"))),
+              ::testing::ExitedWithCode(101),
+              "^running the application failed: could not start the application: no session\n$");
+}
+
 }  // namespace
 }  // namespace scrivan::app

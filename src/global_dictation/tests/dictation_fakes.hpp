@@ -2,6 +2,8 @@
 // that records what it types, and an application on the in-memory backend that runs sessions.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

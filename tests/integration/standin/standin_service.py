@@ -296,6 +296,33 @@ class StandinHandler(BaseHTTPRequestHandler):
             self._send_json(action)
 
 
+def _redirect(handler, query):
+    """A server redirect (302) to `to`, as a sign-in or a link shortener answers."""
+    handler._send(302, b"", headers=[("Location", query.get("to", "/"))])
+
+
+_pattern_cache = {}
+
+
+def pattern_bytes(size):
+    """`size` bytes of a fixed pattern holding every byte value; tests stage the same bytes."""
+    if size not in _pattern_cache:
+        block = bytes((i * 131 + (i >> 8)) & 0xFF for i in range(1 << 16))
+        _pattern_cache[size] = (block * (size // len(block) + 1))[:size]
+    return _pattern_cache[size]
+
+
+def _pattern(handler, query):
+    try:
+        size = int(query.get("size", "0"))
+    except ValueError:
+        size = -1
+    if not 0 <= size <= 1 << 30:
+        handler._send(400, b"size must be 0..2^30\n", "text/plain")
+        return
+    handler._send(200, pattern_bytes(size), "application/octet-stream")
+
+
 def _static(name, content_type="text/html; charset=utf-8"):
     return lambda handler, _query: handler._send(200, _page(name), content_type)
 
@@ -307,6 +334,12 @@ ROUTES = {
     ("GET", "/second"): _static("second.html"),
     ("GET", "/frame"): _static("frame.html"),
     ("GET", "/agent.js"): _static("agent.js", "text/javascript"),
+    ("GET", "/console.js"): _static("console.js", "text/javascript"),
+    ("GET", "/redirect"): _redirect,
+    ("GET", "/frames"): _static("frames.html"),
+    ("GET", "/probe"): _static("probe.html"),
+    ("GET", "/probe.js"): _static("probe.js", "text/javascript"),
+    ("GET", "/bytes"): _pattern,
     ("POST", "/api/report"): StandinHandler.report,
     ("GET", RELEASE_MANIFEST): StandinHandler.release_manifest,
     ("GET", "/__control/health"): StandinHandler.control_health,

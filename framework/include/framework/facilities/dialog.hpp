@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,14 @@ struct ConfirmationDialog {
   std::string other_button;
 };
 
-// The dialog facility's page commands arrive with the features that use them; until then a page
-// call to it is answered "Command {} not found".
+// The page's message dialogs and open and save dialogs. What the user picks in a file dialog
+// becomes readable to the page for this run (its file scope). The page's confirm() stays refused
+// by the command check.
 class DialogFacility : public Facility {
  public:
   std::string_view page_name() const override { return "dialog"; }
   void start(const ApplicationHandle& app) override { app_ = app; }
+  std::span<const PageCommand> page_commands() const override;
 
   // Any thread; does not wait for the user. `answer` is called exactly once, on the UI thread
   // when the dialog was shown: true for the affirmative button, false otherwise, also when the

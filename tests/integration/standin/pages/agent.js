@@ -20,9 +20,24 @@
   const errorText = (error) =>
     typeof error === "string" ? error : (error && error.message) || String(error);
 
+  // Binary answers (ArrayBuffer or typed array) are reported by length and SHA-256.
+  const bytesOf = (value) =>
+    value instanceof ArrayBuffer ? new Uint8Array(value)
+    : ArrayBuffer.isView(value) ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength)
+    : null;
+  async function digestOf(bytes) {
+    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+    return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+  async function reportable(value) {
+    const bytes = bytesOf(value);
+    if (!bytes) return value;
+    return {binary: true, byteLength: bytes.byteLength, sha256: await digestOf(bytes)};
+  }
+
   async function settle(promise) {
     try {
-      return {ok: true, value: (await promise) ?? null};
+      return {ok: true, value: (await reportable(await promise)) ?? null};
     } catch (error) {
       return {ok: false, error: errorText(error)};
     }
@@ -72,6 +87,25 @@
       })());
       report("raw-posted", Object.assign({tag: action.tag}, outcome));
     },
+    // Invokes `cmd` with a fresh channel under args[channelKey]; every message on the channel
+    // is reported as `channel-message`.
+    async channel(action) {
+      const outcome = await settle((async () => {
+        const bridge = requireInternals();
+        const callback = bridge.registerCallback((delivered) =>
+          report("channel-message", {tag: action.tag, delivered}));
+        const args = Object.assign({}, action.args ?? {},
+                                   {[action.channelKey]: "__CHANNEL__:" + callback});
+        return bridge.invoke(action.cmd, args);
+      })());
+      report("channel-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
+    },
+    // Runs `source` as the body of an async function in the page; reports what it returned.
+    async script(action) {
+      const run = new Function("return (async () => {" + action.source + "})();");
+      const outcome = await settle(run());
+      report("script-result", Object.assign({tag: action.tag}, outcome));
+    },
     // Leaves this page for `url`; the next page reports `loaded` itself.
     async navigate(action) {
       location.assign(action.url);
@@ -80,6 +114,156 @@
     async confirm(action) {
       const outcome = await settle((async () => confirm(action.text ?? ""))());
       report("confirm-result", Object.assign({tag: action.tag}, outcome));
+    },
+    // Calls `cmd` over and over without waiting for answers, for `ms` milliseconds, and leaves
+    // for `url` after `navigateAfterMs`: the calls go on while the next page loads. Each
+    // admitted call (answered without a refusal) is reported.
+    async storm(action) {
+      const bridge = requireInternals();
+      const started = performance.now();
+      let left = false;
+      const tick = () => {
+        for (let i = 0; i < 20; ++i) {
+          bridge.invoke(action.cmd, action.args ?? {})
+              .then((value) => report("storm-admitted", {tag: action.tag, value}), () => {});
+        }
+        const elapsed = performance.now() - started;
+        if (!left && elapsed >= action.navigateAfterMs) {
+          left = true;
+          location.assign(action.url);
+        }
+        if (elapsed < action.ms) setTimeout(tick, 0);
+      };
+      tick();
+    },
+    // Replaces what a bridge might use to send a call (JSON.stringify, Object.prototype.toJSON,
+    // postMessage on the handler's prototype and on the handler, Promise.prototype.constructor,
+    // Function.prototype.call and apply), invokes `cmd`, and reports everything the
+    // replacements saw, what any promise they caught resolved with, and what a hello of page
+    // code is answered.
+    async snoop(action) {
+      const handler = messageHandler();
+      const proto = Object.getPrototypeOf(handler);
+      const saved = {
+        stringify: JSON.stringify, protoPost: proto.postMessage,
+        call: Function.prototype.call, apply: Function.prototype.apply,
+        constructor: Object.getOwnPropertyDescriptor(Promise.prototype, "constructor"),
+      };
+      const seen = [];
+      const promises = [];
+      let noting = false;
+      const note = (value) => {
+        if (noting) return;
+        noting = true;
+        try {
+          seen.push(typeof value === "string" ? value : saved.stringify(value));
+        } catch (error) {
+          seen.push("unreadable");
+        } finally {
+          noting = false;
+        }
+      };
+      JSON.stringify = function (...args) {
+        note(args[0]);
+        return Reflect.apply(saved.stringify, this, args);
+      };
+      Object.defineProperty(Object.prototype, "toJSON", {
+        configurable: true, writable: true,
+        value: function () { note(this); return this; },
+      });
+      proto.postMessage = function (message) {
+        note(message);
+        return Reflect.apply(saved.protoPost, this, [message]);
+      };
+      Object.defineProperty(handler, "postMessage", {
+        configurable: true, writable: true,
+        value: function (message) { note(message); return Reflect.apply(saved.protoPost, handler, [message]); },
+      });
+      Object.defineProperty(Promise.prototype, "constructor", {
+        configurable: true,
+        get() { promises.push(this); return Promise; },
+      });
+      Function.prototype.call = function (...args) { note(args); return Reflect.apply(saved.apply, this, [args[0], args.slice(1)]); };
+      let outcome;
+      try {
+        JSON.stringify({probe: "own use"});
+        outcome = await settle(requireInternals().invoke(action.cmd, action.args ?? {}));
+      } finally {
+        JSON.stringify = saved.stringify;
+        delete Object.prototype.toJSON;
+        proto.postMessage = saved.protoPost;
+        delete handler.postMessage;
+        Object.defineProperty(Promise.prototype, "constructor", saved.constructor);
+        Function.prototype.call = saved.call;
+      }
+      const resolved = [];
+      for (const promise of promises.slice(0, 20)) {
+        resolved.push(await Promise.race([
+          Promise.prototype.then.call(promise, (value) => String(value), () => "rejected"),
+          sleep(500).then(() => "pending")]));
+      }
+      let hello;
+      try {
+        hello = await handler.postMessage('{"hello":true}');
+      } catch (error) {
+        hello = "rejected: " + error.message;
+      }
+      report("snoop-result", Object.assign({tag: action.tag, seen, resolved, hello}, outcome));
+    },
+    // Invokes `cmd` with an argument `key` nested `levels` arrays deep (or its payload, for
+    // event commands), built without recursion.
+    async deep(action) {
+      let value = [];
+      for (let i = 1; i < action.levels; ++i) value = [value];
+      const args = Object.assign({}, action.args ?? {}, {[action.key]: value});
+      const outcome = await settle((async () => requireInternals().invoke(action.cmd, args))());
+      report("deep-result", Object.assign({tag: action.tag}, outcome));
+    },
+    // Invokes `cmd` with one argument turned into a number from its text ("1e400").
+    async number(action) {
+      const args = {[action.key]: Number(action.text)};
+      const outcome = await settle(requireInternals().invoke(action.cmd, args));
+      report("invoke-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
+    },
+    // Starts `n` calls at once and reports each answer as it comes.
+    async burst(action) {
+      const bridge = requireInternals();
+      for (let index = 0; index < action.n; ++index) {
+        settle(bridge.invoke(action.cmd, action.args ?? {})).then((outcome) =>
+          report("burst-result", Object.assign({tag: action.tag, index}, outcome)));
+      }
+    },
+    // Page calls (A: invoke `cmd`) beside bare script messages with reply on the same handler (B:
+    // a hello, which the application answers at once), alternated: per repetition, `n`
+    // sequential round trips of each, timed in blocks of `block` (the page's clock is too
+    // coarse for one), and `inflight` of each started at once (the time until all answered).
+    async "round-trips"(action) {
+      const bridge = requireInternals();
+      const handler = messageHandler();
+      const sides = {
+        invoke: () => bridge.invoke(action.cmd, action.args ?? {}),
+        bare: () => handler.postMessage('{"hello":true}'),
+      };
+      const result = {sequential: {invoke: [], bare: []}, inflight: {invoke: [], bare: []}};
+      for (let rep = 0; rep < (action.reps ?? 5); ++rep) {
+        const order = rep % 2 === 0 ? ["invoke", "bare"] : ["bare", "invoke"];
+        const block = action.block ?? 20;
+        for (const side of order) {
+          for (let i = 0; i < action.n; i += block) {
+            const started = performance.now();
+            for (let j = 0; j < block; ++j) await sides[side]();
+            result.sequential[side].push((performance.now() - started) / block);
+          }
+        }
+        for (const side of order) {
+          const started = performance.now();
+          const calls = [];
+          for (let i = 0; i < action.inflight; ++i) calls.push(sides[side]());
+          await Promise.all(calls);
+          result.inflight[side].push(performance.now() - started);
+        }
+      }
+      report("round-trips-result", Object.assign({tag: action.tag}, result));
     },
     // Sequential round trips; the mean is what the start-up benchmark compares.
     async bench(action) {
@@ -98,6 +282,53 @@
       const elapsed = performance.now() - started;
       report("bench-result",
              {tag: action.tag, n: count, mean_ms: elapsed / count, failures, lastError});
+    },
+    // The same bytes read through a command and fetched from the service, alternately;
+    // the milliseconds of each run (the answer's bytes in hand) and both digests.
+    async "bytes-bench"(action) {
+      const bridge = requireInternals();
+      const runs = {invoke_ms: [], fetch_ms: []};
+      let invoked = null;
+      let fetched = null;
+      const viaCommand = async () => {
+        const started = performance.now();
+        const answer = await bridge.invoke(action.cmd, action.args ?? {});
+        invoked = bytesOf(answer) ?? Uint8Array.from(answer);
+        runs.invoke_ms.push(performance.now() - started);
+      };
+      const viaFetch = async () => {
+        const started = performance.now();
+        const answer = await fetch(action.url, {cache: "no-store"});
+        fetched = new Uint8Array(await answer.arrayBuffer());
+        runs.fetch_ms.push(performance.now() - started);
+      };
+      // The order alternates, so neither side always runs on a warmer cache.
+      for (let i = 0; i < (action.n ?? 3); ++i) {
+        for (const step of i % 2 === 0 ? [viaCommand, viaFetch] : [viaFetch, viaCommand])
+          await step();
+      }
+      report("bytes-bench-result", Object.assign({tag: action.tag}, runs, {
+        invoke_sha256: await digestOf(invoked), fetch_sha256: await digestOf(fetched),
+        byteLength: fetched.byteLength}));
+    },
+    // `n` inserts with bound values, one call each, then one select of them all; repeated
+    // `repetitions` times on a fresh table, reporting the milliseconds of each repetition.
+    async "sql-bench"(action) {
+      const bridge = requireInternals();
+      const run = (cmd, query, values) =>
+        bridge.invoke("plugin:sql|" + cmd, {db: action.db, query, values: values ?? []});
+      const runs_ms = [];
+      let rows = 0;
+      for (let r = 0; r < (action.repetitions ?? 1); ++r) {
+        await run("execute", "DROP TABLE IF EXISTS bench_letters");
+        await run("execute", "CREATE TABLE bench_letters (id INTEGER PRIMARY KEY, title TEXT, n INTEGER)");
+        const started = performance.now();
+        for (let i = 0; i < action.n; ++i)
+          await run("execute", "INSERT INTO bench_letters (title, n) VALUES (?, ?)", ["letter " + i, i]);
+        rows = (await run("select", "SELECT id, title, n FROM bench_letters ORDER BY id")).length;
+        runs_ms.push(performance.now() - started);
+      }
+      report("sql-bench-result", {tag: action.tag, runs_ms, rows});
     },
   };
 
@@ -124,6 +355,11 @@
       }
     }
   }
+
+  // What frames of this page tell it (probe.js).
+  window.addEventListener("message", (event) => {
+    if (event.data && event.data.probe) report("frame-probe", {tag: "frames", probe: event.data});
+  });
 
   window.addEventListener("load", () => {
     report("loaded", {

@@ -26,6 +26,8 @@ inline std::string pattern(std::size_t size) {
 //   "/status/N"   answers N with a four-byte body
 //   "/hops/N"     redirects N times (relative locations) before answering 200
 //   "/moved/P"    answers 301 with the location P (for example "/moved/status/404")
+//   "/off-site/P" answers 302 with the same server under the name "localhost" (another origin)
+//   "/echo-headers" answers with the request's header lines as its body
 //   "/slow"       answers after two seconds
 //   "/slow-head"  sends its head one header line every 100 ms for a second
 //   "/stalled"    sends its head and ten bytes of a 1 MB body, then nothing for two seconds
@@ -93,6 +95,17 @@ class LocalHttpServer {
     } else if (path.starts_with("/moved/")) {
       send_text(connection, "HTTP/1.1 301 Moved Permanently\r\nLocation: " + path.substr(6) +
                                 "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    } else if (path.starts_with("/off-site/")) {
+      const auto host_at = request.find("\r\nHost: 127.0.0.1:");
+      const auto port =
+          request.substr(host_at + 18, request.find("\r\n", host_at + 2) - host_at - 18);
+      send_text(connection, "HTTP/1.1 302 Found\r\nLocation: http://localhost:" + port +
+                                path.substr(9) +
+                                "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    } else if (path == "/echo-headers") {
+      const auto first_end = request.find("\r\n") + 2;
+      const auto lines = request.substr(first_end, request.find("\r\n\r\n") + 2 - first_end);
+      send_text(connection, head("200 OK", lines.size()) + lines);
     } else if (path == "/slow") {
       pause(2000);
       send_text(connection, head("200 OK", 0));
