@@ -22,7 +22,7 @@ namespace {
 using shell::testing::FakeApplication;
 using shell::testing::FakeBackend;
 
-constexpr std::string_view unbuilt_marker = "granted facility commands not built yet";
+constexpr std::string_view unbuilt_marker = "granted facility commands are not built yet";
 
 // The backticked "plugin:" names of the README's bullet that carries the marker (anywhere in
 // the bullet).
