@@ -99,6 +99,9 @@ def main():
             invoke_ms, fetch_ms = read_file_rounds(session, staged, size, options.rounds)
             page_ms, direct_ms = sql_rounds(session, options.direct, options.inserts,
                                             options.rounds)
+        except harness.HarnessError:
+            print(app.stderr_text(), file=sys.stderr)
+            raise
         finally:
             app.stop()
     print_result(f"read_file of {options.megabytes} MB", "plugin:fs|read_file", invoke_ms,

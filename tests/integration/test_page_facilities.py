@@ -8,6 +8,7 @@ import os
 import pathlib
 import sys
 import unittest
+import urllib.parse
 
 import harness
 import standin_service
@@ -70,6 +71,28 @@ class PageFacilitiesTest(harness.SessionTestCase):
                                  hashlib.sha256(self.staged_bytes).hexdigest())
         exists = self.invoke("plugin:fs|exists", {"path": str(self.staged)})
         self.assertEqual(exists, dict(exists, ok=True, value=True))
+
+    def write_file(self, path, body, options="undefined"):
+        tag = self.session.queue("invoke", cmd="plugin:fs|write_file", body=list(body),
+                                 headers={"path": urllib.parse.quote(str(path), safe=""),
+                                          "options": options})
+        return self.session.wait_report(20, kind="invoke-result", tag=tag)
+
+    def test_page_writes_a_scoped_file_whole_and_nothing_outside(self):
+        replacement = bytes(range(256)) * 4
+        written = self.write_file(self.staged, replacement)
+        self.assertTrue(written["ok"], written.get("error"))
+        self.assertEqual(self.staged.read_bytes(), replacement)
+        appended = self.write_file(self.staged, b"end", '{"append":true}')
+        self.assertTrue(appended["ok"], appended.get("error"))
+        self.assertEqual(self.staged.read_bytes(), replacement + b"end")
+        for path in (self.outside, self.link_out):
+            with self.subTest(path=str(path)):
+                refused = self.write_file(path, b"overwritten")
+                self.assertEqual(refused, dict(refused, ok=False,
+                                               error=f"forbidden path: {path}"))
+        self.assertEqual(self.outside.read_bytes(), b"not for the page")
+        self.staged.write_bytes(self.staged_bytes)
 
     def test_paths_outside_the_scope_are_refused_and_untouched(self):
         scope_file = self.app_data / "page-file-scope"

@@ -24,21 +24,23 @@ using shell::testing::FakeBackend;
 
 constexpr std::string_view unbuilt_marker = "granted facility commands are not built yet";
 
-// The backticked "plugin:" names of the README's bullet that carries the marker.
+// The backticked "plugin:" names of the README's bullet that carries the marker (anywhere in
+// the bullet).
 std::set<std::string> readme_unbuilt_names() {
   std::ifstream readme(std::string(SCRIVAN_SOURCE_DIR) + "/README.md");
   std::string line;
   std::string bullet;
-  bool inside = false;
+  std::string current;
   while (std::getline(readme, line)) {
     if (line.starts_with("- ") || line.starts_with("#")) {
-      if (inside)
-        break;
-      inside = line.find(unbuilt_marker) != std::string::npos;
+      if (current.find(unbuilt_marker) != std::string::npos)
+        bullet = current;
+      current.clear();
     }
-    if (inside)
-      bullet += line + "\n";
+    current += line + "\n";
   }
+  if (current.find(unbuilt_marker) != std::string::npos)
+    bullet = current;
   std::set<std::string> names;
   const std::regex name("`(plugin:[a-z_-]+\\|[A-Za-z_-]+)`");
   for (std::sregex_iterator at(bullet.begin(), bullet.end(), name), end; at != end; ++at)

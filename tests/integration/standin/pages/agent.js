@@ -65,6 +65,11 @@
         for (const key of action.quietChannels ?? []) {
           args[key] = "__CHANNEL__:" + register(() => {});
         }
+        // `body` (numbers 0..255) is sent as the call's binary body, with `headers`.
+        if (action.body) {
+          return bridge.invoke(action.cmd, Uint8Array.from(action.body),
+                               {headers: action.headers ?? {}});
+        }
         return bridge.invoke(action.cmd, args);
       })());
       report("invoke-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
