@@ -137,6 +137,9 @@ void configure(Transfer& transfer) {
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  // Pieces of up to 512 KiB: a download of hundreds of megabytes reaches its sink in about a
+  // thousand calls rather than tens of thousands, at a buffer a probe can still afford.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
   // Redirects are followed here, one request at a time, so that each head is seen as it ends.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
