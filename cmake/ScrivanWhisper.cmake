@@ -13,8 +13,13 @@ if(NOT EXISTS "${SCRIVAN_WHISPER_SOURCE_DIR}/CMakeLists.txt")
                       "run scripts/fetch-whisper-source.sh (scripts/install-deps.sh does)")
 endif()
 
-# Measured at one thread on the benchmark's model (README): the plain CPU backend is kept.
-option(SCRIVAN_WHISPER_BLAS "Use ggml's BLAS backend on OpenBLAS" OFF)
+# Measured at one thread on the benchmark's model (README): ggml's BLAS backend on Debian's
+# single-threaded OpenBLAS takes about half the time of the plain CPU backend, so it is the
+# default. The serial OpenBLAS is linked statically: the system's default OpenBLAS starts a pool
+# of threads, one per core, and the alternatives system may switch it under the program.
+option(SCRIVAN_WHISPER_BLAS "Use ggml's BLAS backend on OpenBLAS" ON)
+set(SCRIVAN_OPENBLAS_SERIAL_DIR "/usr/lib/x86_64-linux-gnu/openblas-serial" CACHE PATH
+    "Folder of the single-threaded OpenBLAS (Debian's libopenblas-serial-dev)")
 
 # Plain variables set here win over the options of the whisper.cpp tree.
 set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
@@ -24,8 +29,11 @@ set(GGML_CUDA OFF CACHE BOOL "" FORCE)
 set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
 set(GGML_METAL OFF CACHE BOOL "" FORCE)
 set(GGML_BLAS ${SCRIVAN_WHISPER_BLAS} CACHE BOOL "" FORCE)
+set(_scrivan_library_path ${CMAKE_LIBRARY_PATH})
 if(SCRIVAN_WHISPER_BLAS)
   set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
+  set(BLA_STATIC ON)
+  list(PREPEND CMAKE_LIBRARY_PATH ${SCRIVAN_OPENBLAS_SERIAL_DIR})
 endif()
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
@@ -36,3 +44,5 @@ set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
 set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
 set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${SCRIVAN_WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper" EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_LIBRARY_PATH ${_scrivan_library_path})
+unset(BLA_STATIC)

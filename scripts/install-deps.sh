@@ -12,6 +12,7 @@ packages=(
   libnotify-dev libkeybinder-3.0-dev dunst
   npm
   libpulse-dev pulseaudio pulseaudio-utils espeak-ng libxtst-dev libx11-dev libopenblas-dev
+  libopenblas-serial-dev
   libsodium-dev libarchive-dev minisign
 )
 

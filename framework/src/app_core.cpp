@@ -324,6 +324,10 @@ void AppCore::web_process_ended(std::string_view window_label, std::string_view 
   const auto line =
       fill("Web process of window {} ended ({}); loading its page again\n", {window_label, reason});
   std::fputs(line.c_str(), stderr);
+  if (parts_.web_process_ended_hook) {
+    parts_.web_process_ended_hook(WebWindow(handle(), std::string(window_label)));
+    return;
+  }
   const auto url = window_urls_.find(window_label);
   if (url != window_urls_.end())
     (void)parts_.backend->navigate(window_label, url->second);

@@ -29,6 +29,7 @@ struct AppParts {
   std::map<std::type_index, std::shared_ptr<void>> shared_state;
   CommandDispatcher dispatcher;
   PageLoadHook page_load_hook;
+  WebProcessEndedHook web_process_ended_hook;
   SetupHook setup_hook;
 };
 

@@ -69,6 +69,11 @@ ApplicationBuilder& ApplicationBuilder::set_page_load_hook(PageLoadHook hook) {
   return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::set_web_process_ended_hook(WebProcessEndedHook hook) {
+  parts_->app.web_process_ended_hook = std::move(hook);
+  return *this;
+}
+
 ApplicationBuilder& ApplicationBuilder::set_setup_hook(SetupHook hook) {
   parts_->app.setup_hook = std::move(hook);
   return *this;

@@ -29,7 +29,12 @@ void work(const std::shared_ptr<WorkerPool::Shared>& shared) {
       task = std::move(shared->tasks.front());
       shared->tasks.pop_front();
     }
-    task();
+    try {
+      task();
+    } catch (...) {
+      // A failing task ends alone: a call it held was dropped during unwinding, which rejects
+      // it; the worker and the process carry on.
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 // unanswered, resources and their lifetimes, and channels.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/channel.hpp"
 #include "framework/command_table.hpp"
@@ -111,6 +114,21 @@ TEST(CommandSurface, AThrowingBodyRejectsOnlyThatCall) {
               EXPECT_EQ(fake.invoke("main", "plugin:image|rgba", {{"life", 0}}).has_value(), true);
             }),
             0);
+}
+
+TEST(CommandSurface, AThrowingWorkerTaskLeavesTheWorkersRunning) {
+  std::atomic<int> ran{0};
+  EXPECT_EQ(run_probe([&](testing::FakeBackend& fake) {
+              // More throwing tasks than workers: each worker survives its own.
+              for (int i = 0; i < 8; ++i)
+                spawn_async_task(fake.application(), [] { throw std::runtime_error("task"); });
+              for (int i = 0; i < 8; ++i)
+                spawn_async_task(fake.application(), [&ran] { ++ran; });
+              for (int i = 0; i < 5000 && ran < 8; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }),
+            0);
+  EXPECT_EQ(ran.load(), 8);
 }
 
 TEST(CommandSurface, ACallDroppedUnansweredRejectsThePagesPromise) {

@@ -278,3 +278,37 @@ TEST(PageBridge, Base64RoundTripsAndRefusesWhatIsNotBase64) {
 
 }  // namespace
 }  // namespace scrivan::framework
+
+namespace scrivan::framework {
+namespace {
+
+TEST(PageBridge, AnEndedWebProcessIsOneLineAndTheWindowsPageAgain) {
+  test::TestApp app;
+  std::string line;
+  app.run([&](testing::FakeBackend& fake) {
+    CaptureStderr();
+    fake.end_web_process("main", "crashed");
+    line = GetCapturedStderr();
+    EXPECT_EQ(fake.request_log(),
+              (std::vector<std::string>{"main navigate " + std::string(test::service_root)}));
+  });
+  EXPECT_EQ(line, "Web process of window main ended (crashed); loading its page again\n");
+}
+
+TEST(PageBridge, AnEndedWebProcessGoesToTheHookWhenThereIsOne) {
+  test::TestApp app;
+  std::vector<std::string> ended;
+  app.builder->set_web_process_ended_hook(
+      [&](const WebWindow& window) { ended.push_back(window.label()); });
+  app.run([&](testing::FakeBackend& fake) {
+    CaptureStderr();
+    fake.end_web_process("main", "out of memory");
+    EXPECT_EQ(GetCapturedStderr(),
+              "Web process of window main ended (out of memory); loading its page again\n");
+    EXPECT_TRUE(fake.request_log().empty());
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"main"}));
+}
+
+}  // namespace
+}  // namespace scrivan::framework

@@ -220,6 +220,13 @@ class X11:
         return {"width": int(fields["Width"]), "height": int(fields["Height"]),
                 "map_state": fields["Map State"]}
 
+    def window_geometry(self, window):
+        """(x, y, width, height) of the window in desktop coordinates, as xwininfo has it."""
+        text = self._run("xwininfo", "-id", str(window))
+        fields = dict(re.findall(r"^\s+([A-Za-z -]+):\s+(-?\d+)$", text, re.MULTILINE))
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
     def window_title(self, window):
         text = self._run("xprop", "-id", str(window), "_NET_WM_NAME")
         match = re.search(r'= "(.*)"$', text.strip())

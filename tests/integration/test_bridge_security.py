@@ -13,11 +13,12 @@ import unittest
 import urllib.parse
 
 import harness
-from test_dropped_audio import application_identifier
+from harness import application_identifier
 
 KEY_LIKE = re.compile(r"[0-9a-f]{32}")
 DIALOG_TITLE = "Open Scrivan at login?"
 CRASH_LINE = "Web process of window main ended (crashed); loading its page again"
+OFFLINE_LINE = "Offline fallback: app unreachable, showing offline page"
 
 
 class BridgeSecurityTest(harness.SessionTestCase):
@@ -221,6 +222,20 @@ class BridgeSecurityTest(harness.SessionTestCase):
         self.app.wait_stderr_line(CRASH_LINE, 20)
         self.session.wait_page_loaded(timeout=60, since=since)
         self.assertEqual(self.app.stderr_lines().count(CRASH_LINE), 1, self.app.stderr_text())
+        self.assert_still_answering()
+
+    def test_a_killed_web_process_while_the_service_is_down_shows_the_offline_page(self):
+        self.session.state.set_health("down")
+        self.session.state.set_root("down")
+        try:
+            for pid in self.web_processes():
+                os.kill(pid, signal.SIGKILL)
+            self.app.wait_stderr_line(OFFLINE_LINE, 40)
+            since = len(self.session.state.reports())
+        finally:
+            self.session.state.set_root("up")
+            self.session.state.set_health("up")
+        self.session.wait_page_loaded(timeout=60, since=since)
         self.assert_still_answering()
 
 

@@ -91,6 +91,9 @@ using CommandDispatcher = std::function<bool(CommandCall&)>;
 // UI thread, for every page load in the main frame of a window. A load that fails gets its
 // LoadStarted but no LoadFinished.
 using PageLoadHook = std::function<void(const WebWindow&, const PageLoadInfo&)>;
+// UI thread, when the web process of a window has ended (crashed, killed, out of memory), after
+// the line on standard error. Without a hook the window loads the page it was created with.
+using WebProcessEndedHook = std::function<void(const WebWindow&)>;
 // UI thread, once, after the windows of the configuration exist.
 using SetupHook = std::function<Result<void>(const ApplicationHandle&)>;
 // UI thread, for every menu selection (menu bar and tray menus) with the entry's id.
@@ -123,6 +126,7 @@ class ApplicationBuilder {
 
   ApplicationBuilder& set_command_dispatcher(CommandDispatcher dispatcher);
   ApplicationBuilder& set_page_load_hook(PageLoadHook hook);
+  ApplicationBuilder& set_web_process_ended_hook(WebProcessEndedHook hook);
   ApplicationBuilder& set_setup_hook(SetupHook hook);
 
   // Creates the windows of the configuration (with the window "main") once the event loop

@@ -67,14 +67,31 @@ Result<void> GtkMenuPlatform::popup_menu(std::string_view window_label, const Ap
   g_signal_connect(shell, "deactivate", G_CALLBACK(on_popup_hidden), nullptr);
   gtk_widget_show_all(shell);
   GdkWindow* surface = gtk_widget_get_window((*parts)->window);
-  if (at && surface != nullptr) {
-    const int scale = gtk_widget_get_scale_factor((*parts)->window);
-    const GdkRectangle point{at->x / scale, at->y / scale, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &point, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
-  } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
+  if (surface == nullptr) {
+    gtk_widget_destroy(shell);
+    return std::unexpected(std::string("the window is not shown"));
   }
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+  GdkRectangle point{0, 0, 1, 1};
+  if (at) {
+    const int scale = gtk_widget_get_scale_factor((*parts)->window);
+    point.x = at->x / scale;
+    point.y = at->y / scale;
+  } else if (pointer != nullptr) {
+    gdk_window_get_device_position(surface, pointer, &point.x, &point.y, nullptr);
+  }
+  // A call from the page comes with no input event; the menu's grab needs one naming the
+  // pointer, so a press of the pointer over the window stands in.
+  const std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(
+      gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
+  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  if (pointer != nullptr)
+    gdk_event_set_device(trigger.get(), pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &point, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, trigger.get());
   return {};
 }
 

@@ -17,11 +17,13 @@
 #include "framework/facilities/sql.hpp"
 #include "framework/facilities/updater.hpp"
 #include "framework/process_stop.hpp"
+#include "framework/window.hpp"
 #include "global_dictation/commands.hpp"
 #include "global_dictation/dictation.hpp"
 #include "global_dictation/dictation_platform.hpp"
 #include "shell/context_thread.hpp"
 #include "shell/focus_main_window.hpp"
+#include "shell/offline_fallback.hpp"
 #include "shell/pending_letter.hpp"
 #include "shell/setup_hook.hpp"
 #include "shell/tray_title.hpp"
@@ -71,12 +73,27 @@ framework::PageLoadHook make_page_load_hook(
   };
 }
 
+framework::WebProcessEndedHook make_web_process_ended_hook(
+    std::shared_ptr<TrustedPageLoaded> trusted_page_loaded) {
+  return [flag = std::move(trusted_page_loaded)](const framework::WebWindow& window) {
+    const auto& app = window.application();
+    if (flag->exchange(false)) {
+      // Fails only for what failed the start already (the offline page's resources).
+      (void)shell::setup_offline_fallback(app, flag);
+    }
+    const auto& service = framework::application_context(app).configuration.build_settings;
+    if (auto root = url::parse_absolute_url(service.frontend_location.origin() + "/"))
+      (void)framework::navigate_web_window(window, *root);
+  };
+}
+
 void assemble_application(framework::ApplicationBuilder& builder) {
   auto trusted_page_loaded = std::make_shared<TrustedPageLoaded>(false);
   add_facilities(builder);
   register_shared_state(builder);
   builder.set_command_dispatcher(dispatch_application_command)
       .set_page_load_hook(make_page_load_hook(trusted_page_loaded))
+      .set_web_process_ended_hook(make_web_process_ended_hook(trusted_page_loaded))
       .set_setup_hook(shell::make_setup_hook(std::move(trusted_page_loaded), toggle_dictation));
 }
 

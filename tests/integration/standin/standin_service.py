@@ -334,6 +334,7 @@ ROUTES = {
     ("GET", "/second"): _static("second.html"),
     ("GET", "/frame"): _static("frame.html"),
     ("GET", "/agent.js"): _static("agent.js", "text/javascript"),
+    ("GET", "/console.js"): _static("console.js", "text/javascript"),
     ("GET", "/redirect"): _redirect,
     ("GET", "/frames"): _static("frames.html"),
     ("GET", "/probe"): _static("probe.html"),

@@ -87,6 +87,25 @@
       })());
       report("raw-posted", Object.assign({tag: action.tag}, outcome));
     },
+    // Invokes `cmd` with a fresh channel under args[channelKey]; every message on the channel
+    // is reported as `channel-message`.
+    async channel(action) {
+      const outcome = await settle((async () => {
+        const bridge = requireInternals();
+        const callback = bridge.registerCallback((delivered) =>
+          report("channel-message", {tag: action.tag, delivered}));
+        const args = Object.assign({}, action.args ?? {},
+                                   {[action.channelKey]: "__CHANNEL__:" + callback});
+        return bridge.invoke(action.cmd, args);
+      })());
+      report("channel-result", Object.assign({tag: action.tag, cmd: action.cmd}, outcome));
+    },
+    // Runs `source` as the body of an async function in the page; reports what it returned.
+    async script(action) {
+      const run = new Function("return (async () => {" + action.source + "})();");
+      const outcome = await settle(run());
+      report("script-result", Object.assign({tag: action.tag}, outcome));
+    },
     // Leaves this page for `url`; the next page reports `loaded` itself.
     async navigate(action) {
       location.assign(action.url);
@@ -213,6 +232,38 @@
         settle(bridge.invoke(action.cmd, action.args ?? {})).then((outcome) =>
           report("burst-result", Object.assign({tag: action.tag, index}, outcome)));
       }
+    },
+    // Page calls (A: invoke `cmd`) beside bare script messages with reply on the same handler (B:
+    // a hello, which the application answers at once), alternated: per repetition, `n`
+    // sequential round trips of each, timed in blocks of `block` (the page's clock is too
+    // coarse for one), and `inflight` of each started at once (the time until all answered).
+    async "round-trips"(action) {
+      const bridge = requireInternals();
+      const handler = messageHandler();
+      const sides = {
+        invoke: () => bridge.invoke(action.cmd, action.args ?? {}),
+        bare: () => handler.postMessage('{"hello":true}'),
+      };
+      const result = {sequential: {invoke: [], bare: []}, inflight: {invoke: [], bare: []}};
+      for (let rep = 0; rep < (action.reps ?? 5); ++rep) {
+        const order = rep % 2 === 0 ? ["invoke", "bare"] : ["bare", "invoke"];
+        const block = action.block ?? 20;
+        for (const side of order) {
+          for (let i = 0; i < action.n; i += block) {
+            const started = performance.now();
+            for (let j = 0; j < block; ++j) await sides[side]();
+            result.sequential[side].push((performance.now() - started) / block);
+          }
+        }
+        for (const side of order) {
+          const started = performance.now();
+          const calls = [];
+          for (let i = 0; i < action.inflight; ++i) calls.push(sides[side]());
+          await Promise.all(calls);
+          result.inflight[side].push(performance.now() - started);
+        }
+      }
+      report("round-trips-result", Object.assign({tag: action.tag}, result));
     },
     // Sequential round trips; the mean is what the start-up benchmark compares.
     async bench(action) {
