@@ -76,6 +76,11 @@ class UpdaterTest(harness.SessionTestCase):
         result, _ = self.invoke("plugin:updater|check", args)
         return result
 
+    def app_version(self):
+        result, _ = self.invoke("plugin:app|version")
+        self.assertTrue(result["ok"], result)
+        return result["value"]
+
     def assert_no_update(self, **args):
         result = self.check(**args)
         self.assertTrue(result["ok"], result)
@@ -150,8 +155,11 @@ class UpdaterTest(harness.SessionTestCase):
                                 {"updateRid": metadata["rid"], "bytesRid": downloaded["value"]})
         self.assertEqual(closed["error"], f"The resource id {downloaded['value']} is invalid.")
 
+        self.assertEqual(self.app_version(), install_tree.PACKAGE_VERSION)
+
         self.restart()
         self.assert_runs_installed_version(NEW_VERSION)
+        self.assertEqual(self.app_version(), NEW_VERSION)
         release = install_tree.versions_folder(self.prefix) / NEW_VERSION / "share/scrivan"
         self.assertEqual((release / "release.txt").read_text(), NEW_VERSION)
         # The page reads the new version back: the same manifest is no update any more, and a

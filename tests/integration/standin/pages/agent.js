@@ -53,16 +53,20 @@
     async invoke(action) {
       const outcome = await settle((async () => {
         const bridge = requireInternals();
+        const channels = action.channels ?? [];
+        const quietChannels = action.quietChannels ?? [];
+        if (channels.length === 0 && quietChannels.length === 0)
+          return bridge.invoke(action.cmd, action.args ?? {});
         const args = Object.assign({}, action.args ?? {});
         // Each key named in `channels` becomes a channel whose messages are reported.
         const register = bridge.transformCallback ?? bridge.registerCallback;
-        for (const key of action.channels ?? []) {
+        for (const key of channels) {
           const id = register((delivered) =>
             report("channel-message", {tag: action.tag, key, delivered}));
           args[key] = "__CHANNEL__:" + id;
         }
         // Each key named in `quietChannels` becomes a channel whose messages are only counted.
-        for (const key of action.quietChannels ?? []) {
+        for (const key of quietChannels) {
           args[key] = "__CHANNEL__:" + register(() => {});
         }
         // `body` (numbers 0..255) is sent as the call's binary body, with `headers`.
