@@ -10,13 +10,15 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick
   python3 python3-dbus python3-gi openssl ca-certificates
   libnotify-dev libkeybinder-3.0-dev dunst
-  npm
   libpulse-dev pulseaudio pulseaudio-utils espeak-ng libxtst-dev libx11-dev libopenblas-dev
   libopenblas-serial-dev
   libsodium-dev libarchive-dev minisign
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# npm fetches source packages; a Node.js that brings its own npm must not be replaced.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

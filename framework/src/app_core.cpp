@@ -194,6 +194,7 @@ void AppCore::document_committed(std::string_view window_label, std::string_view
   }
   document.generation = next_generation_++;
   document.url = url;
+  document.caller = caller_origin(*this, url);
   document.key.clear();
   document.key_issued = false;
 }
@@ -295,8 +296,9 @@ void AppCore::run_page_call(std::string_view window_label, const PageDocument& d
     command.set_body(std::move(*call.body));
   if (!call.headers.empty())
     command.set_headers(std::move(call.headers));
-  const std::string url = document.url;
-  route_page_call(*this, std::move(command), url);
+  // The command may change the window's documents; the check keeps its own copy of the caller.
+  const auto caller = document.caller;
+  route_page_call(*this, std::move(command), caller);
 }
 
 std::string AppCore::document_url(std::string_view window_label) const {

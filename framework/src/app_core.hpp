@@ -97,6 +97,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   struct PageDocument {
     std::uint64_t generation = 0;
     std::string url;
+    std::optional<config::PageOrigin> caller;  // of the address above, for the command check
     std::string key;
     bool key_issued = false;
     // Keys of the window's earlier documents: calls still carrying one are dropped unanswered
@@ -135,10 +136,15 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   std::map<std::type_index, std::shared_ptr<void>> running_state_;  // added after the start
 };
 
+// The caller a page at `page_url` is for the command check; nothing when the address is no URL
+// (such a caller is no page of any granted origin).
+std::optional<config::PageOrigin> caller_origin(const AppCore& core, std::string_view page_url);
+
 // Routes one page call that passed the key check (page_command_path.cpp): the command check for
-// the calling window and main-frame page runs first, and a refused call is answered with the
-// refusal's text.
-void route_page_call(AppCore& core, CommandCall call, std::string_view main_frame_url);
+// the calling window and the caller (of the document that sent the call) runs first, and a
+// refused call is answered with the refusal's text.
+void route_page_call(AppCore& core, CommandCall call,
+                     const std::optional<config::PageOrigin>& caller);
 
 // The page's own script dialogs, which the backend raises for the page.
 enum class PageDialog { Confirm, Alert };

@@ -139,63 +139,63 @@ constexpr std::string_view bridge_template = R"js((function () {
     return text + '}';
   }
 
-  // An answer is "j" and JSON text, or "b" and Base64 bytes; a call whose document has gone is
-  // never answered.
-  function settle(call, answer) {
-    if (typeof answer !== 'string') return;
+  // An answer is "j" and JSON text, or "b" and Base64 bytes. A call whose document has gone is
+  // never answered, and its promise never settles.
+  function readAnswer(answer) {
+    if (typeof answer !== 'string') return new NativePromise(function () {});
+    var kind = charCodeAt(answer, 0);
+    if (kind === 98) return fromBase64(slice(answer, 1));
+    return parse(slice(answer, 1));
+  }
+  function readRejection(error) {
+    throw rejectionText(error);
+  }
+  function failed(error) {
+    return new NativePromise(function (resolve, reject) { reject(error); });
+  }
+  function send(text) {
     try {
-      var kind = charCodeAt(answer, 0);
-      if (kind === 106) call.resolve(parse(slice(answer, 1)));
-      else if (kind === 98) call.resolve(fromBase64(slice(answer, 1)));
+      return post(channel, '{"key":"' + key + text);
     } catch (error) {
-      call.reject(errorText(error));
+      return failed(error);
     }
   }
-  function send(call) {
-    var reply;
-    try {
-      reply = post(channel, '{"key":"' + key + call.text);
-    } catch (error) {
-      call.reject(errorText(error));
-      return;
-    }
-    then(reply, function (answer) { settle(call, answer); },
-         function (error) { call.reject(rejectionText(error)); });
+  // Calls made before the key has arrived wait here and are sent once it has.
+  function sendWithKey(text) {
+    if (key !== null) return send(text);
+    return new NativePromise(function (resolve) { waiting[waitingCount++] = { text: text, resolve: resolve }; });
   }
   function takeKey(answer) {
     key = typeof answer === 'string' && answer.length === @KEY_DIGITS@ ? answer : '';
     for (var i = 0; i < waitingCount; ++i) {
-      send(waiting[i]);
+      waiting[i].resolve(send(waiting[i].text));
       delete waiting[i];
     }
     waitingCount = 0;
   }
 
   function invoke(cmd, args, options) {
-    return new NativePromise(function (resolve, reject) {
-      var call = create(null);
-      call.resolve = resolve;
-      call.reject = reject;
-      try {
-        call.text = callText(cmd, args, options);
-        if (cmd === 'plugin:event|listen' && args !== null && typeof args === 'object') {
-          var event = toText(args.event);
-          var handler = args.handler;
-          call.resolve = function (id) {
-            listeners[event + '\n' + id] = handler;
-            resolve(id);
-          };
-        }
-      } catch (error) {
-        reject(errorText(error));
-        return;
+    var text;
+    var listening = cmd === 'plugin:event|listen' && args !== null && typeof args === 'object';
+    var event;
+    var handler;
+    try {
+      text = callText(cmd, args, options);
+      if (listening) {
+        event = toText(args.event);
+        handler = args.handler;
       }
-      if (key === null) {
-        waiting[waitingCount++] = call;
-      } else {
-        send(call);
-      }
-    });
+    } catch (error) {
+      return failed(errorText(error));
+    }
+    var answered = then(sendWithKey(text), readAnswer, readRejection);
+    if (listening) {
+      answered = then(answered, function (id) {
+        listeners[event + '\n' + id] = handler;
+        return id;
+      });
+    }
+    return answered;
   }
   function registerCallback(fn) {
     var id = nextCallback++;
@@ -344,16 +344,16 @@ Result<std::map<std::string, std::string, std::less<>>> read_headers(const Json&
   return headers;
 }
 
-Result<PageCall> read_call(const Json& message) {
+Result<PageCall> read_call(Json message) {
   if (!message.is_object())
     return std::unexpected(std::string("The call is not an object"));
   const auto command = message.find("cmd");
   if (command == message.end() || !command->is_string())
     return std::unexpected(std::string("The call names no command"));
   PageCall call;
-  call.command = command->get<std::string>();
+  call.command = std::move(command->get_ref<std::string&>());
   const auto arguments = message.find("args");
-  call.arguments = arguments == message.end() ? Json::object() : *arguments;
+  call.arguments = arguments == message.end() ? Json::object() : std::move(*arguments);
   auto headers = read_headers(message);
   if (!headers)
     return std::unexpected(headers.error());
@@ -392,7 +392,7 @@ WireMessage read_page_message(std::string_view text, std::string_view key) {
   auto message = parse_limited(text);
   if (!message)
     return {WireVerdict::Rejected, {}, std::move(message.error())};
-  auto call = read_call(*message);
+  auto call = read_call(std::move(*message));
   if (!call)
     return {WireVerdict::Rejected, {}, std::move(call.error())};
   return {WireVerdict::Call, std::move(*call), {}};

@@ -59,21 +59,10 @@ void dispatch_own_command(AppCore& core, CommandCall call) {
     answer_command(std::move(call), std::unexpected(command_not_found_text(name)));
 }
 
-// Nothing when the address is no URL: such a caller is no page of any granted origin.
-std::optional<config::PageOrigin> caller_origin(const AppCore& core,
-                                                std::string_view main_frame_url) {
-  const auto page = url::parse_absolute_url(main_frame_url);
-  if (!page)
-    return std::nullopt;
-  return config::page_origin_for(
-      *page, core.context().configuration.build_settings.frontend_location, own_content_scheme);
-}
-
 config::PageCommandRoute checked_route(const AppCore& core, std::string_view name,
                                        std::string_view window_label,
                                        std::string_view webview_label,
-                                       std::string_view main_frame_url) {
-  const auto origin = caller_origin(core, main_frame_url);
+                                       const std::optional<config::PageOrigin>& origin) {
   if (!origin)
     return config::RefuseCommand{config::command_not_allowed_message(name)};
   return config::route_page_command(core.context().command_authority, name, window_label,
@@ -82,9 +71,17 @@ config::PageCommandRoute checked_route(const AppCore& core, std::string_view nam
 
 }  // namespace
 
-void route_page_call(AppCore& core, CommandCall call, std::string_view main_frame_url) {
-  auto route =
-      checked_route(core, call.name(), call.window_label(), call.webview_label(), main_frame_url);
+std::optional<config::PageOrigin> caller_origin(const AppCore& core, std::string_view page_url) {
+  const auto page = url::parse_absolute_url(page_url);
+  if (!page)
+    return std::nullopt;
+  return config::page_origin_for(
+      *page, core.context().configuration.build_settings.frontend_location, own_content_scheme);
+}
+
+void route_page_call(AppCore& core, CommandCall call,
+                     const std::optional<config::PageOrigin>& caller) {
+  auto route = checked_route(core, call.name(), call.window_label(), call.webview_label(), caller);
   std::visit(Overloaded{
                  [&](config::DispatchOwnCommand&) { dispatch_own_command(core, std::move(call)); },
                  [&](config::RunFacilityCommand& run) {
@@ -101,7 +98,8 @@ void route_page_call(AppCore& core, CommandCall call, std::string_view main_fram
 bool page_dialog_admitted(const AppCore& core, std::string_view window_label,
                           std::string_view main_frame_url, PageDialog dialog) {
   const auto name = dialog == PageDialog::Confirm ? page_confirm_command : page_alert_command;
-  const auto route = checked_route(core, name, window_label, window_label, main_frame_url);
+  const auto route =
+      checked_route(core, name, window_label, window_label, caller_origin(core, main_frame_url));
   return std::holds_alternative<config::RunFacilityCommand>(route);
 }
 

@@ -13,7 +13,6 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import application_identifier
 
 KEY_LIKE = re.compile(r"[0-9a-f]{32}")
 DIALOG_TITLE = "Open Scrivan at login?"
@@ -26,7 +25,7 @@ class BridgeSecurityTest(harness.SessionTestCase):
     def setUpClass(cls):
         cls.session = cls.open_class_session()
         data_home = pathlib.Path(cls.session.env["XDG_DATA_HOME"])
-        cls.staging = data_home / application_identifier() / "dropped-audio"
+        cls.staging = data_home / harness.application_identifier() / "dropped-audio"
         cls.staging.mkdir(parents=True)
         cls.app = cls.start_class_app(cls.session)
         cls.session.wait_page_loaded(timeout=60)

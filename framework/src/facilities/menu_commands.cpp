@@ -37,10 +37,7 @@ Result<MenuObjectPtr> named_object(const CommandCall& call) {
   auto kind = menu_kind_argument(call, "kind", *kind_value);
   if (!kind)
     return std::unexpected(kind.error());
-  auto object = find_resource<PageMenuObject>(call, *rid);
-  if (!object || (*object)->kind != *kind)
-    return std::unexpected(invalid_resource_text(*rid));
-  return *object;
+  return menu_object_of_kind(call, *rid, *kind);
 }
 
 Result<MenuObjectPtr> named_container(const CommandCall& call) {
@@ -283,10 +280,7 @@ Result<MenuObjectPtr> menu_of_kind(const CommandCall& call, MenuKind kind) {
   auto rid = command_argument<std::uint32_t>(call, "rid");
   if (!rid)
     return std::unexpected(rid.error());
-  auto object = find_resource<PageMenuObject>(call, *rid);
-  if (!object || (*object)->kind != kind)
-    return std::unexpected(invalid_resource_text(*rid));
-  return *object;
+  return menu_object_of_kind(call, *rid, kind);
 }
 
 // This platform has one menu bar form: the menu goes into every window.
@@ -353,16 +347,26 @@ Result<Json> is_enabled(const CommandCall& call) {
   return (*object)->enabled;
 }
 
-Result<void> set_enabled(const CommandCall& call) {
-  auto object = enableable(call);
+Result<MenuObjectPtr> check_entry(const CommandCall& call) {
+  return menu_of_kind(call, MenuKind::Check);
+}
+
+// Sets one of the object's flags from the boolean argument `Key`.
+template <Result<MenuObjectPtr> (*Find)(const CommandCall&), bool PageMenuObject::*Flag,
+          const char* Key>
+Result<void> set_flag(const CommandCall& call) {
+  auto object = Find(call);
   if (!object)
     return std::unexpected(object.error());
-  auto enabled = command_argument<bool>(call, "enabled");
-  if (!enabled)
-    return std::unexpected(enabled.error());
-  (*object)->enabled = *enabled;
+  auto value = command_argument<bool>(call, Key);
+  if (!value)
+    return std::unexpected(value.error());
+  (**object).*Flag = *value;
   return refreshed(call);
 }
+
+constexpr char enabled_key[] = "enabled";
+constexpr char checked_key[] = "checked";
 
 Result<void> set_accelerator(const CommandCall& call) {
   auto object = named_object(call);
@@ -383,21 +387,10 @@ Result<void> set_accelerator(const CommandCall& call) {
 }
 
 Result<Json> is_checked(const CommandCall& call) {
-  auto object = menu_of_kind(call, MenuKind::Check);
+  auto object = check_entry(call);
   if (!object)
     return std::unexpected(object.error());
   return (*object)->checked;
-}
-
-Result<void> set_checked(const CommandCall& call) {
-  auto object = menu_of_kind(call, MenuKind::Check);
-  if (!object)
-    return std::unexpected(object.error());
-  auto checked = command_argument<bool>(call, "checked");
-  if (!checked)
-    return std::unexpected(checked.error());
-  (*object)->checked = *checked;
-  return refreshed(call);
 }
 
 // Older pages send no kind: the object is then an icon entry.
@@ -452,10 +445,12 @@ constexpr PageCommand menu_commands[] = {
     command_entry<text>("text", at_once),
     command_entry<set_text>("set_text", at_once),
     command_entry<is_enabled>("is_enabled", at_once),
-    command_entry<set_enabled>("set_enabled", at_once),
+    command_entry<set_flag<enableable, &PageMenuObject::enabled, enabled_key>>("set_enabled",
+                                                                               at_once),
     command_entry<set_accelerator>("set_accelerator", at_once),
     command_entry<is_checked>("is_checked", at_once),
-    command_entry<set_checked>("set_checked", at_once),
+    command_entry<set_flag<check_entry, &PageMenuObject::checked, checked_key>>("set_checked",
+                                                                                at_once),
     command_entry<set_icon>("set_icon", at_once),
 };
 

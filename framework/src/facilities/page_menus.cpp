@@ -289,9 +289,13 @@ Result<MenuObjectPtr> menu_object_pair(const CommandCall& call, const Json& pair
   auto kind = menu_kind_argument(call, key, pair[1]);
   if (!kind)
     return std::unexpected(kind.error());
-  auto object = find_resource<PageMenuObject>(call, *rid);
-  if (!object || (*object)->kind != *kind)
-    return std::unexpected(invalid_resource_text(*rid));
+  return menu_object_of_kind(call, *rid, *kind);
+}
+
+Result<MenuObjectPtr> menu_object_of_kind(const CommandCall& call, ResourceId rid, MenuKind kind) {
+  auto object = find_resource<PageMenuObject>(call, rid);
+  if (!object || (*object)->kind != kind)
+    return std::unexpected(invalid_resource_text(rid));
   return *object;
 }
 

@@ -16,6 +16,7 @@
 #include "framework/commands.hpp"
 #include "framework/menu.hpp"
 #include "framework/platform/menu_platform.hpp"
+#include "framework/resources.hpp"
 
 namespace scrivan::framework::detail {
 
@@ -81,6 +82,9 @@ Result<void> fill_menu_object(const CommandCall& call, PageMenuService& menus,
 // The object an [rid, kind] pair names.
 Result<MenuObjectPtr> menu_object_pair(const CommandCall& call, const Json& pair,
                                        std::string_view key);
+
+// The object the id names, if it is of that kind; otherwise the id is invalid for this caller.
+Result<MenuObjectPtr> menu_object_of_kind(const CommandCall& call, ResourceId rid, MenuKind kind);
 
 // Whether `child` may go into `container`: no menu inside another and no cycles.
 Result<void> check_can_contain(const PageMenuObject& container, const MenuObjectPtr& child);
