@@ -15,8 +15,8 @@ endif()
 
 # Measured at one thread on the benchmark's model (README): ggml's BLAS backend on Debian's
 # single-threaded OpenBLAS takes about half the time of the plain CPU backend, so it is the
-# default. The serial OpenBLAS is linked statically: the system's default OpenBLAS starts a pool
-# of threads, one per core, and the alternatives system may switch it under the program.
+# default. The programs find the serial OpenBLAS through their run path: the system's default
+# OpenBLAS (chosen by the alternatives system) starts a pool of threads, one per core.
 option(SCRIVAN_WHISPER_BLAS "Use ggml's BLAS backend on OpenBLAS" ON)
 set(SCRIVAN_OPENBLAS_SERIAL_DIR "/usr/lib/x86_64-linux-gnu/openblas-serial" CACHE PATH
     "Folder of the single-threaded OpenBLAS (Debian's libopenblas-serial-dev)")
@@ -32,7 +32,6 @@ set(GGML_BLAS ${SCRIVAN_WHISPER_BLAS} CACHE BOOL "" FORCE)
 set(_scrivan_library_path ${CMAKE_LIBRARY_PATH})
 if(SCRIVAN_WHISPER_BLAS)
   set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
-  set(BLA_STATIC ON)
   list(PREPEND CMAKE_LIBRARY_PATH ${SCRIVAN_OPENBLAS_SERIAL_DIR})
 endif()
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
@@ -45,4 +44,7 @@ set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
 set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${SCRIVAN_WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper" EXCLUDE_FROM_ALL SYSTEM)
 set(CMAKE_LIBRARY_PATH ${_scrivan_library_path})
-unset(BLA_STATIC)
+# For installed programs; the build tree's run path names the folder already.
+if(SCRIVAN_WHISPER_BLAS)
+  set(SCRIVAN_WHISPER_INSTALL_RPATH ${SCRIVAN_OPENBLAS_SERIAL_DIR})
+endif()
