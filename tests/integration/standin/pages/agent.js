@@ -55,6 +55,11 @@
         const bridge = requireInternals();
         const channels = action.channels ?? [];
         const quietChannels = action.quietChannels ?? [];
+        // `body` (numbers 0..255) is sent as the call's binary body, with `headers`.
+        if (action.body) {
+          return bridge.invoke(action.cmd, Uint8Array.from(action.body),
+                               {headers: action.headers ?? {}});
+        }
         if (channels.length === 0 && quietChannels.length === 0)
           return bridge.invoke(action.cmd, action.args ?? {});
         const args = Object.assign({}, action.args ?? {});
@@ -68,11 +73,6 @@
         // Each key named in `quietChannels` becomes a channel whose messages are only counted.
         for (const key of quietChannels) {
           args[key] = "__CHANNEL__:" + register(() => {});
-        }
-        // `body` (numbers 0..255) is sent as the call's binary body, with `headers`.
-        if (action.body) {
-          return bridge.invoke(action.cmd, Uint8Array.from(action.body),
-                               {headers: action.headers ?? {}});
         }
         return bridge.invoke(action.cmd, args);
       })());
