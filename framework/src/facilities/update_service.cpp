@@ -222,6 +222,9 @@ DownloadedPackage::~DownloadedPackage() {
   std::filesystem::remove(file_, error);
 }
 
+// Bytes received between two progress messages of a download.
+constexpr std::size_t kProgressStep = 256 * 1024;
+
 Result<std::unique_ptr<DownloadedPackage>> download_update(const UpdaterSettings& settings,
                                                            const AvailableUpdate& update,
                                                            const DownloadOptions& options,
@@ -241,6 +244,15 @@ Result<std::unique_ptr<DownloadedPackage>> download_update(const UpdaterSettings
                         update.proxy};
   std::optional<std::uint64_t> content_length;
   bool started = false;
+  // The network hands over pieces of a TLS record (16 KiB); each progress message costs the page
+  // a script run, so pieces are reported together once they add up to a reporting step.
+  std::size_t unreported = 0;
+  const auto report = [&](std::size_t at_least) {
+    if (unreported > 0 && unreported >= at_least && progress.chunk)
+      progress.chunk(unreported);
+    if (unreported >= at_least)
+      unreported = 0;
+  };
   const auto announce = [&] {
     if (!started && progress.started)
       progress.started(content_length);
@@ -259,12 +271,13 @@ Result<std::unique_ptr<DownloadedPackage>> download_update(const UpdaterSettings
         announce();
         if (auto appended = (*partial)->append(bytes); !appended)
           return appended;
-        if (progress.chunk)
-          progress.chunk(bytes.size());
+        unreported += bytes.size();
+        report(kProgressStep);
         return {};
       });
   if (!fetched)
     return std::unexpected(fetched.error());
+  report(0);
   auto final_name = fs::path((*partial)->file_name()).replace_extension(".tar.gz");
   auto kept = (*partial)->finish(final_name);
   if (!kept)

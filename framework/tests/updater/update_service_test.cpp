@@ -177,8 +177,11 @@ TEST_F(UpdateServiceTest, MissingPlatformAndPageOptionsReachTheRequest) {
 }
 
 TEST_F(UpdateServiceTest, DownloadReportsProgressAndKeepsTheVerifiedPackage) {
-  const std::vector<std::string> pieces = {"first piece,", "second piece,", "last"};
-  serve_manifest("1.0.0", "first piece,second piece,last", key_);
+  // Pieces are reported together once they reach 256 KiB; the rest when the body ends.
+  const std::vector<std::string> pieces = {std::string(200 * 1024, 'a'),
+                                           std::string(100 * 1024, 'b'), "last"};
+  const std::string whole = pieces[0] + pieces[1] + pieces[2];
+  serve_manifest("1.0.0", whole, key_);
   const auto update = checked_update();
   transport_.answers["https://h/package.tar.gz"] = {200, pieces};
   std::vector<std::string> events;
@@ -192,9 +195,10 @@ TEST_F(UpdateServiceTest, DownloadReportsProgressAndKeepsTheVerifiedPackage) {
   options.headers = {{"X-Extra", "1"}};
   auto package = download_update(settings_, update, options, progress, transport_);
   ASSERT_TRUE(package.has_value()) << package.error();
-  EXPECT_EQ(events, (std::vector<std::string>{"started 29", "chunk 12", "chunk 13", "chunk 4",
+  EXPECT_EQ(events, (std::vector<std::string>{"started " + std::to_string(whole.size()),
+                                              "chunk " + std::to_string(300 * 1024), "chunk 4",
                                               "finished"}));
-  EXPECT_EQ(testing::read_file((*package)->file()), "first piece,second piece,last");
+  EXPECT_EQ(testing::read_file((*package)->file()), whole);
   EXPECT_EQ((*package)->file().parent_path(), settings_.download_folder);
   EXPECT_EQ(transport_.requests.back().headers,
             (HttpHeaders{{"Accept", "application/octet-stream"}, {"X-Extra", "1"}}));
