@@ -13,8 +13,19 @@ namespace {
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
+// Argument errors name a facility command as the page wrote it after its facility:
+// "plugin:menu|text" reads "text"; the application's own commands keep their names.
+std::string_view argument_error_name(std::string_view name) {
+  constexpr std::string_view facility_prefix = "plugin:";
+  if (!name.starts_with(facility_prefix))
+    return name;
+  const auto separator = name.find('|');
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
 std::string invalid_args(const CommandCall& call, std::string_view key, std::string_view reason) {
-  return detail::fill("invalid args `{}` for command `{}`: {}", {key, call.name(), reason});
+  return detail::fill("invalid args `{}` for command `{}`: {}",
+                      {key, argument_error_name(call.name()), reason});
 }
 
 // How the JSON reader names an unexpected value in its messages.
@@ -55,8 +66,9 @@ const Json* find_value(const CommandCall& call, std::string_view key) {
 }
 
 std::string missing_key(const CommandCall& call, std::string_view key) {
-  return invalid_args(call, key,
-                      detail::fill("command {} missing required key {}", {call.name(), key}));
+  return invalid_args(
+      call, key,
+      detail::fill("command {} missing required key {}", {argument_error_name(call.name()), key}));
 }
 
 std::string out_of_range(const Json& value, std::string_view expected) {

@@ -218,6 +218,23 @@ TEST(CommandArgument, ReadsNumbersParsedFromThePagesText) {
   });
 }
 
+// A facility command is named as the page wrote it after its facility; own commands in full.
+TEST(CommandArgument, MissingKeyNamesFacilityCommandsWithoutTheirFacility) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plugin:menu|text",
+       "invalid args `rid` for command `text`: command text missing required key rid"},
+      {"set_tray_badge_count",
+       "invalid args `rid` for command `set_tray_badge_count`: command set_tray_badge_count "
+       "missing required key rid"},
+  };
+  with_application([&](const ApplicationHandle& app) {
+    for (const auto& [name, expected] : cases)
+      EXPECT_EQ(
+          command_argument<std::uint32_t>(call_with(app, name, Json::object()), "rid").error(),
+          expected);
+  });
+}
+
 TEST(CommandState, AbsentStateNamesTheFieldAndTheCommand) {
   struct Unregistered {};
   with_application([](const ApplicationHandle& app) {

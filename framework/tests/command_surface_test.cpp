@@ -178,7 +178,7 @@ TEST(Resources, IdsAreNeverZeroAndNameTheirObjectUntilClosed) {
         EXPECT_EQ(fake.invoke("main", "plugin:resources|close", {{"rid", 0}}),
                   refused("The resource id 0 is invalid."));
         EXPECT_EQ(fake.invoke("main", "plugin:resources|close", {{"rid", "1"}}),
-                  refused("invalid args `rid` for command `plugin:resources|close`: invalid "
+                  refused("invalid args `rid` for command `close`: invalid "
                           "type: string \"1\", expected u32"));
       }),
       0);
@@ -239,7 +239,7 @@ TEST(Channels, MessagesCarryTheirIndexUnderBothKeys) {
 }
 
 TEST(Channels, OnlyTheChannelFormIsAccepted) {
-  const std::string prefix = "invalid args `handler` for command `plugin:menu|new`: ";
+  const std::string prefix = "invalid args `handler` for command `new`: ";
   for (const auto* text : {"__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "CHANNEL:1",
                            "__CHANNEL__:1 ", "__CHANNEL__:4294967296"}) {
     EXPECT_FALSE(parse_channel_text(text).has_value()) << text;

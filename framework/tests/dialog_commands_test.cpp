@@ -163,37 +163,36 @@ TEST_P(BadDialogInput, IsRejectedWithoutADialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadDialogInput,
-    ::testing::Values(
-        BadCase{"plugin:dialog|message", Json::object(),
-                "invalid args `message` for command `plugin:dialog|message`: command "
-                "plugin:dialog|message missing required key message"},
-        BadCase{"plugin:dialog|message",
-                {{"message", "a"}, {"buttons", "Maybe"}},
-                "invalid args `buttons` for command `plugin:dialog|message`: unknown variant "
-                "`Maybe`"},
-        BadCase{"plugin:dialog|message",
-                {{"message", "a"}, {"buttons", {{"OkCancelCustom", {"x"}}}}},
-                "invalid args `buttons` for command `plugin:dialog|message`: expected 2 button "
-                "labels"},
-        BadCase{"plugin:dialog|message",
-                {{"message", "a"}, {"kind", "loud"}},
-                "invalid args `kind` for command `plugin:dialog|message`: unknown variant `loud`, "
-                "expected info, warning or error"},
-        BadCase{"plugin:dialog|open",
-                {{"options", {{"multiple", "yes"}}}},
-                "invalid args `options` for command `plugin:dialog|open`: multiple: invalid type: "
-                "string \"yes\", expected a boolean"},
-        BadCase{"plugin:dialog|open",
-                {{"options", {{"filters", {{{"name", "Audio"}}}}}}},
-                "invalid args `options` for command `plugin:dialog|open`: filters: each filter "
-                "needs a name and a list of extensions"},
-        BadCase{"plugin:dialog|save",
-                {{"options", 5}},
-                "invalid args `options` for command `plugin:dialog|save`: invalid type: integer "
-                "`5`, expected a map"},
-        BadCase{"plugin:dialog|confirm",
-                {{"message", "a"}},
-                "Command plugin:dialog|confirm not allowed by ACL"}));
+    ::testing::Values(BadCase{"plugin:dialog|message", Json::object(),
+                              "invalid args `message` for command `message`: command "
+                              "message missing required key message"},
+                      BadCase{"plugin:dialog|message",
+                              {{"message", "a"}, {"buttons", "Maybe"}},
+                              "invalid args `buttons` for command `message`: unknown variant "
+                              "`Maybe`"},
+                      BadCase{"plugin:dialog|message",
+                              {{"message", "a"}, {"buttons", {{"OkCancelCustom", {"x"}}}}},
+                              "invalid args `buttons` for command `message`: expected 2 button "
+                              "labels"},
+                      BadCase{"plugin:dialog|message",
+                              {{"message", "a"}, {"kind", "loud"}},
+                              "invalid args `kind` for command `message`: unknown variant `loud`, "
+                              "expected info, warning or error"},
+                      BadCase{"plugin:dialog|open",
+                              {{"options", {{"multiple", "yes"}}}},
+                              "invalid args `options` for command `open`: multiple: invalid type: "
+                              "string \"yes\", expected a boolean"},
+                      BadCase{"plugin:dialog|open",
+                              {{"options", {{"filters", {{{"name", "Audio"}}}}}}},
+                              "invalid args `options` for command `open`: filters: each filter "
+                              "needs a name and a list of extensions"},
+                      BadCase{"plugin:dialog|save",
+                              {{"options", 5}},
+                              "invalid args `options` for command `save`: invalid type: integer "
+                              "`5`, expected a map"},
+                      BadCase{"plugin:dialog|confirm",
+                              {{"message", "a"}},
+                              "Command plugin:dialog|confirm not allowed by ACL"}));
 
 TEST(FileDialogs, PickedFilesJoinThePagesScopeForThisRun) {
   const auto folder = std::filesystem::temp_directory_path() / "scrivan-dialog-test";

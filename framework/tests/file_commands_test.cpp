@@ -222,7 +222,7 @@ TEST_F(FileCommands, WriteFileRefusalsLeaveEverythingAsItWas) {
                   " with error: File exists (os error 17)");
     EXPECT_EQ(run_with_body(fake, std::nullopt, {{"path", scoped.string()}}, Json::array({1, 256}))
                   .error(),
-              "invalid args `data` for command `plugin:fs|write_file`: invalid value: integer "
+              "invalid args `data` for command `write_file`: invalid value: integer "
               "`256`, expected u8");
   });
   EXPECT_EQ(read_text(outside), "not for the page");
@@ -282,30 +282,30 @@ TEST_F(FileCommands, BadInputIsRejectedClearly) {
   };
   const std::vector<Case> cases = {
       {"read_file", Json::object(),
-       "invalid args `path` for command `plugin:fs|read_file`: command plugin:fs|read_file "
+       "invalid args `path` for command `read_file`: command read_file "
        "missing required key path"},
       {"read_file",
        {{"path", 7}},
-       "invalid args `path` for command `plugin:fs|read_file`: invalid type: integer `7`, "
+       "invalid args `path` for command `read_file`: invalid type: integer `7`, "
        "expected a string"},
       {"read_file",
        {{"path", "x"}, {"options", {{"baseDir", "AppData"}}}},
-       "invalid args `options` for command `plugin:fs|read_file`: invalid type: string "
+       "invalid args `options` for command `read_file`: invalid type: string "
        "\"AppData\", expected u64"},
       {"read_file", {{"path", "x"}, {"options", {{"baseDir", 99}}}}, "unknown path"},
       {"mkdir",
        {{"path", "x"}, {"options", {{"recursive", "yes"}}}},
-       "invalid args `options` for command `plugin:fs|mkdir`: invalid type: string \"yes\", "
+       "invalid args `options` for command `mkdir`: invalid type: string \"yes\", "
        "expected a boolean"},
       {"write", {{"rid", 4000000000u}, {"data", {1}}}, "The resource id 4000000000 is invalid."},
       {"write",
        {{"rid", -1}, {"data", {1}}},
-       "invalid args `rid` for command `plugin:fs|write`: invalid value: integer `-1`, expected "
+       "invalid args `rid` for command `write`: invalid value: integer `-1`, expected "
        "u32"},
       {"read_text_file_lines_next", {{"rid", 123456}}, "The resource id 123456 is invalid."},
       {"rename",
        {{"oldPath", "a"}},
-       "invalid args `newPath` for command `plugin:fs|rename`: command plugin:fs|rename missing "
+       "invalid args `newPath` for command `rename`: command rename missing "
        "required key newPath"},
       {"scope-app-index", Json::object(), "Command scope-app-index not found"},
   };

@@ -150,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"plugin:image|from_bytes",
                     {{"bytes", {137, 80, 78, 71, 13, 10, 26, 10, 0}}},
                     refused("the image could not be decoded: Premature end-of-file encountered")},
-        CommandCase{"plugin:image|from_bytes",
-                    {{"bytes", {300}}},
-                    refused(invalid("bytes", "plugin:image|from_bytes",
-                                    "invalid value: integer `300`, expected u8"))},
+        CommandCase{
+            "plugin:image|from_bytes",
+            {{"bytes", {300}}},
+            refused(invalid("bytes", "from_bytes", "invalid value: integer `300`, expected u8"))},
         CommandCase{"plugin:image|size", {{"rid", 1}}, refused("The resource id 1 is invalid.")},
         CommandCase{
             "plugin:image|rgba", {{"rid", 99}}, refused("The resource id 99 is invalid.")}));
@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"plugin:menu|new",
                     {{"kind", "Bogus"}},
-                    refused(invalid("kind", "plugin:menu|new",
+                    refused(invalid("kind", "new",
                                     "unknown variant `Bogus`, expected one of `Menu`, `MenuItem`, "
                                     "`Predefined`, `Submenu`, `Check`, `Icon`"))},
-        CommandCase{"plugin:menu|new",
-                    {{"kind", "Predefined"}, {"options", {{"item", "Dance"}}}},
-                    refused(invalid("options", "plugin:menu|new",
-                                    "item: unknown predefined menu item \"Dance\""))},
+        CommandCase{
+            "plugin:menu|new",
+            {{"kind", "Predefined"}, {"options", {{"item", "Dance"}}}},
+            refused(invalid("options", "new", "item: unknown predefined menu item \"Dance\""))},
         CommandCase{"plugin:menu|new",
                     {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+"}}}},
                     refused("invalid accelerator `Ctrl+`")},
@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("The resource id 3 is invalid.")},
         CommandCase{"plugin:menu|append",
                     {{"rid", 2}, {"kind", "Menu"}, {"items", {"text"}}},
-                    refused(invalid("items", "plugin:menu|append",
-                                    "expected [rid, kind] or an item object"))},
+                    refused(invalid("items", "append", "expected [rid, kind] or an item object"))},
         CommandCase{
             "plugin:menu|is_checked", {{"rid", 1}}, refused("The resource id 1 is invalid.")},
         CommandCase{"plugin:menu|set_accelerator",
@@ -204,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("The resource id 1 is invalid.")},
         CommandCase{"plugin:menu|text",
                     {{"kind", "MenuItem"}},
-                    refused(invalid("rid", "plugin:menu|text",
-                                    "command plugin:menu|text missing required key rid"))}));
+                    refused(invalid("rid", "text", "command text missing required key rid"))}));
 
 INSTANTIATE_TEST_SUITE_P(
     Tray, BadInput,
@@ -218,12 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("The resource id 1 is invalid.")},
         CommandCase{"plugin:tray|new",
                     {{"options", {{"tooltip", 4}}}},
-                    refused(invalid("options", "plugin:tray|new",
+                    refused(invalid("options", "new",
                                     "tooltip: invalid type: integer `4`, expected a string"))},
-        CommandCase{"plugin:tray|new",
-                    {{"options", {}}, {"handler", 4}},
-                    refused(invalid("handler", "plugin:tray|new",
-                                    "invalid type: integer `4`, expected a string"))},
+        CommandCase{
+            "plugin:tray|new",
+            {{"options", {}}, {"handler", 4}},
+            refused(invalid("handler", "new", "invalid type: integer `4`, expected a string"))},
         CommandCase{"plugin:tray|remove_by_id",
                     {{"id", "none"}},
                     refused("Can't find a tray associated with this id: none")},

@@ -136,8 +136,7 @@ TEST_P(FacilityCommand, AnswersAsADesktopDoes) {
   });
 }
 
-const std::string notify_prefix =
-    "invalid args `options` for command `plugin:notification|notify`: ";
+const std::string notify_prefix = "invalid args `options` for command `notify`: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Notification, FacilityCommand,
@@ -161,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Json(nullptr)},
         CommandCase{"plugin:notification|notify",
                     {},
-                    refused("invalid args `options` for command `plugin:notification|notify`: "
-                            "command plugin:notification|notify missing required key options")},
+                    refused("invalid args `options` for command `notify`: "
+                            "command notify missing required key options")},
         CommandCase{"plugin:notification|notify",
                     {{"options", "hello"}},
                     refused(notify_prefix + "invalid type: string \"hello\", expected a map")},
@@ -171,17 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
                     refused(notify_prefix + "title: invalid type: integer `5`, expected a string")},
         CommandCase{"plugin:notification|batch",
                     {{"notifications", {{{"body", false}}}}},
-                    refused("invalid args `notifications` for command `plugin:notification|batch`: "
+                    refused("invalid args `notifications` for command `batch`: "
                             "body: invalid type: boolean `false`, expected a string")},
         CommandCase{"plugin:notification|create_channel",
                     {{"id", "x"}},
-                    refused("invalid args `name` for command `plugin:notification|create_channel`: "
-                            "command plugin:notification|create_channel missing required key "
+                    refused("invalid args `name` for command `create_channel`: "
+                            "command create_channel missing required key "
                             "name")},
         CommandCase{"plugin:notification|register_listener",
                     {{"event", "notification"}, {"handler", 9}},
                     refused("invalid args `handler` for command "
-                            "`plugin:notification|register_listener`: invalid type: integer `9`, "
+                            "`register_listener`: invalid type: integer `9`, "
                             "expected a string")}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,12 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("unknown program xterm")},
         CommandCase{"plugin:shell|open",
                     {{"path", 3}},
-                    refused("invalid args `path` for command `plugin:shell|open`: invalid type: "
+                    refused("invalid args `path` for command `open`: invalid type: "
                             "integer `3`, expected a string")},
         CommandCase{"plugin:shell|open",
                     {},
-                    refused("invalid args `path` for command `plugin:shell|open`: command "
-                            "plugin:shell|open missing required key path")}));
+                    refused("invalid args `path` for command `open`: command "
+                            "open missing required key path")}));
 
 TEST(ShellOpen, AllowedLinksGoToTheDefaultHandlerOrTheNamedBrowser) {
   run_with_facilities([](testing::FakeBackend& fake) {

@@ -72,8 +72,8 @@ TEST(PageEvents, PagesEmitToEveryListenerOrToOneWindow) {
     EXPECT_EQ(delivered[1]["event"]["payload"], 3);
     EXPECT_EQ(fake.invoke("main", "plugin:event|listen", {{"event", "ping"}}),
               Result<Json>(std::unexpected(
-                  std::string("invalid args `handler` for command `plugin:event|listen`: command "
-                              "plugin:event|listen missing required key handler"))));
+                  std::string("invalid args `handler` for command `listen`: command "
+                              "listen missing required key handler"))));
   });
 }
 

@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Json("/usr/lib/Scrivan/_root_/_up_/etc/x")},
         PathCase{"resolve_directory",
                  {{"directory", "AppData"}},
-                 error("invalid args `directory` for command `plugin:path|resolve_directory`: "
+                 error("invalid args `directory` for command `resolve_directory`: "
                        "invalid type: string \"AppData\", expected u64")},
         PathCase{"normalize", Json::object(),
-                 error("invalid args `path` for command `plugin:path|normalize`: command "
-                       "plugin:path|normalize missing required key path")}));
+                 error("invalid args `path` for command `normalize`: command "
+                       "normalize missing required key path")}));
 
 // The folders of the application identifier and the XDG variables, as the test's environment
 // sets them.

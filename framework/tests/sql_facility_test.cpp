@@ -135,11 +135,11 @@ TEST_F(SqlFacilityTest, RefusalsCarryTheirExactTexts) {
        "database sqlite:other.db not loaded"},
       {"select",
        {{"db", "sqlite:letters.db"}, {"query", "SELECT 1"}, {"values", "x"}},
-       "invalid args `values` for command `plugin:sql|select`: invalid type: string \"x\", "
+       "invalid args `values` for command `select`: invalid type: string \"x\", "
        "expected a sequence"},
       {"execute",
        {{"db", "sqlite:letters.db"}, {"values", Json::array()}},
-       "invalid args `query` for command `plugin:sql|execute`: command plugin:sql|execute "
+       "invalid args `query` for command `execute`: command execute "
        "missing required key query"},
       {"load", {{"db", "letters.db"}}, "invalid connection url: letters.db"},
       {"load", {{"db", "postgres:letters.db"}}, "invalid connection url: postgres:letters.db"},
@@ -147,7 +147,7 @@ TEST_F(SqlFacilityTest, RefusalsCarryTheirExactTexts) {
       {"load", {{"db", "sqlite:../escape.db"}}, "invalid connection url: sqlite:../escape.db"},
       {"load",
        {{"db", 5}},
-       "invalid args `db` for command `plugin:sql|load`: invalid type: integer `5`, expected a "
+       "invalid args `db` for command `load`: invalid type: integer `5`, expected a "
        "string"},
       {"close", {{"db", "sqlite:nothing.db"}}, "database sqlite:nothing.db not loaded"},
   };

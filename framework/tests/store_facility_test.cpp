@@ -191,7 +191,7 @@ TEST_F(StoreFacilityTest, BadInputIsRejectedAndNothingIsWritten) {
       {"load", {{"path", "../escape.json"}}, "forbidden path: ../escape.json"},
       {"load",
        {{"path", 3}},
-       "invalid args `path` for command `plugin:store|load`: invalid type: integer `3`, "
+       "invalid args `path` for command `load`: invalid type: integer `3`, "
        "expected a string"},
       {"load",
        {{"path", "x.json"}, {"options", {{"serializeFnName", "yaml"}}}},
@@ -201,17 +201,17 @@ TEST_F(StoreFacilityTest, BadInputIsRejectedAndNothingIsWritten) {
        "Deserialize Function \"yaml\" not found"},
       {"load",
        {{"path", "x.json"}, {"options", {{"defaults", {1, 2}}}}},
-       "invalid args `defaults` for command `plugin:store|load`: invalid type: sequence, "
+       "invalid args `defaults` for command `load`: invalid type: sequence, "
        "expected a map"},
       {"load",
        {{"path", "x.json"}, {"options", {{"autoSave", "soon"}}}},
-       "invalid args `autoSave` for command `plugin:store|load`: invalid type: string \"soon\", "
+       "invalid args `autoSave` for command `load`: invalid type: string \"soon\", "
        "expected a boolean or milliseconds"},
       {"set", {{"rid", 77777}, {"key", "k"}, {"value", 1}}, "The resource id 77777 is invalid."},
       {"get", {{"rid", 77777}}, "The resource id 77777 is invalid."},
       {"keys",
        {{"rid", "1"}},
-       "invalid args `rid` for command `plugin:store|keys`: invalid type: string \"1\", "
+       "invalid args `rid` for command `keys`: invalid type: string \"1\", "
        "expected u32"},
   };
   run([&](testing::FakeBackend& fake) {
@@ -219,11 +219,11 @@ TEST_F(StoreFacilityTest, BadInputIsRejectedAndNothingIsWritten) {
       EXPECT_EQ(call(fake, c.command, c.arguments), refused(c.error)) << c.arguments.dump();
     const auto rid = *call(fake, "load", {{"path", "never-saved.json"}, {"autoSave", false}});
     EXPECT_EQ(call(fake, "set", {{"rid", rid}, {"value", 1}}),
-              refused("invalid args `key` for command `plugin:store|set`: command "
-                      "plugin:store|set missing required key key"));
+              refused("invalid args `key` for command `set`: command "
+                      "set missing required key key"));
     EXPECT_EQ(call(fake, "set", {{"rid", rid}, {"key", "k"}}),
-              refused("invalid args `value` for command `plugin:store|set`: command "
-                      "plugin:store|set missing required key value"));
+              refused("invalid args `value` for command `set`: command "
+                      "set missing required key value"));
     EXPECT_EQ(call(fake, "reload", {{"rid", rid}}).error().substr(0, 33),
               "failed to read store file at path");
     EXPECT_EQ(call(fake, "set", {{"rid", rid}, {"key", std::string(1 << 20, 'k')}, {"value", 1}}),

@@ -138,25 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{
             "plugin:window|inner_size", {{"label", "settings"}}, refused("window not found")},
-        CommandCase{
-            "plugin:window|theme",
-            {{"label", 7}},
-            refused("invalid args `label` for command `plugin:window|theme`: invalid type: integer "
-                    "`7`, expected a string")},
+        CommandCase{"plugin:window|theme",
+                    {{"label", 7}},
+                    refused("invalid args `label` for command `theme`: invalid type: integer "
+                            "`7`, expected a string")},
         CommandCase{"plugin:window|internal_toggle_maximize",
                     {{"label", "other"}},
                     refused("window not found")},
-        CommandCase{
-            "plugin:window|monitor_from_point",
-            {{"x", 1}},
-            refused("invalid args `y` for command `plugin:window|monitor_from_point`: command "
-                    "plugin:window|monitor_from_point missing required key y")},
-        CommandCase{
-            "plugin:window|monitor_from_point",
-            {{"x", "1"}, {"y", 2}},
-            refused(
-                "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: "
-                "string \"1\", expected f64")},
+        CommandCase{"plugin:window|monitor_from_point",
+                    {{"x", 1}},
+                    refused("invalid args `y` for command `monitor_from_point`: command "
+                            "monitor_from_point missing required key y")},
+        CommandCase{"plugin:window|monitor_from_point",
+                    {{"x", "1"}, {"y", 2}},
+                    refused("invalid args `x` for command `monitor_from_point`: invalid type: "
+                            "string \"1\", expected f64")},
         CommandCase{
             "plugin:webview|webview_size", {{"label", "nope"}}, refused("webview not found")},
         // This build has no web inspector.
@@ -168,24 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     App, WindowCommand,
-    ::testing::Values(
-        CommandCase{"plugin:app|name", Json::object(), Json("Scrivan")},
-        CommandCase{"plugin:app|version", Json::object(), Json("1.0.0-rc.6")},
-        CommandCase{"plugin:app|identifier", Json::object(),
-                    Json(std::string(config::build_values::identifier))},
-        CommandCase{"plugin:app|framework_version", Json::object(), Json("1.0.0")},
-        CommandCase{"plugin:app|bundle_type", Json::object(), Json(nullptr)},
-        CommandCase{"plugin:app|register_listener",
-                    {{"event", "back-button"}, {"handler", "__CHANNEL__:4"}},
-                    Json(nullptr)},
-        CommandCase{"plugin:app|remove_listener",
-                    {{"event", "back-button"}, {"channelId", 4}},
-                    Json(nullptr)},
-        CommandCase{"plugin:app|remove_listener",
-                    {{"event", "back-button"}},
-                    refused("invalid args `channelId` for command `plugin:app|remove_listener`: "
-                            "command plugin:app|remove_listener missing required key "
-                            "channelId")}));
+    ::testing::Values(CommandCase{"plugin:app|name", Json::object(), Json("Scrivan")},
+                      CommandCase{"plugin:app|version", Json::object(), Json("1.0.0-rc.6")},
+                      CommandCase{"plugin:app|identifier", Json::object(),
+                                  Json(std::string(config::build_values::identifier))},
+                      CommandCase{"plugin:app|framework_version", Json::object(), Json("1.0.0")},
+                      CommandCase{"plugin:app|bundle_type", Json::object(), Json(nullptr)},
+                      CommandCase{"plugin:app|register_listener",
+                                  {{"event", "back-button"}, {"handler", "__CHANNEL__:4"}},
+                                  Json(nullptr)},
+                      CommandCase{"plugin:app|remove_listener",
+                                  {{"event", "back-button"}, {"channelId", 4}},
+                                  Json(nullptr)},
+                      CommandCase{"plugin:app|remove_listener",
+                                  {{"event", "back-button"}},
+                                  refused("invalid args `channelId` for command `remove_listener`: "
+                                          "command remove_listener missing required key "
+                                          "channelId")}));
 
 TEST(WindowCommands, ToggleMaximizeActsOnTheWindowOnlyWhenResizable) {
   auto owned = std::make_unique<testing::FakeBackend>();

@@ -194,23 +194,23 @@ class DesktopFacilitiesTest(harness.SessionTestCase):
     def test_bad_input_is_rejected_and_the_application_keeps_running(self):
         cases = [
             ("plugin:window|inner_size", {"label": 5},
-             "invalid args `label` for command `plugin:window|inner_size`: invalid type: "
+             "invalid args `label` for command `inner_size`: invalid type: "
              "integer `5`, expected a string"),
             ("plugin:window|title", {"label": "nowhere"}, "window not found"),
             ("plugin:menu|popup", {"rid": 999999, "kind": "Menu"},
              "The resource id 999999 is invalid."),
             ("plugin:menu|new", {"kind": "Window"},
-             "invalid args `kind` for command `plugin:menu|new`: unknown variant `Window`, "
+             "invalid args `kind` for command `new`: unknown variant `Window`, "
              "expected one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`"),
             ("plugin:image|from_bytes", {"bytes": [1, 2, 3]},
              "unsupported image format: expected PNG or ICO data"),
             ("plugin:tray|remove_by_id", {"id": "none"},
              "Can't find a tray associated with this id: none"),
             ("plugin:dialog|message", {"message": 1},
-             "invalid args `message` for command `plugin:dialog|message`: invalid type: "
+             "invalid args `message` for command `message`: invalid type: "
              "integer `1`, expected a string"),
             ("plugin:notification|notify", {"options": []},
-             "invalid args `options` for command `plugin:notification|notify`: invalid type: "
+             "invalid args `options` for command `notify`: invalid type: "
              "sequence, expected a map"),
             ("plugin:dialog|confirm", {"message": "x"},
              "Command plugin:dialog|confirm not allowed by ACL"),

@@ -147,7 +147,7 @@ class PageFacilitiesTest(harness.SessionTestCase):
     def test_bad_input_is_refused_and_the_application_carries_on(self):
         cases = [
             ("plugin:fs|read_file", {"path": 42},
-             "invalid args `path` for command `plugin:fs|read_file`: invalid type: integer "
+             "invalid args `path` for command `read_file`: invalid type: integer "
              "`42`, expected a string"),
             ("plugin:fs|read_text_file_lines_next", {"rid": 4294967295},
              "The resource id 4294967295 is invalid."),
@@ -155,7 +155,7 @@ class PageFacilitiesTest(harness.SessionTestCase):
             ("plugin:sql|select", {"db": DB, "query": "SELECT * FROM nowhere", "values": []},
              "error returned from database: (code: 1) no such table: nowhere"),
             ("plugin:sql|execute", {"db": DB, "query": "SELECT 1", "values": "1"},
-             "invalid args `values` for command `plugin:sql|execute`: invalid type: string "
+             "invalid args `values` for command `execute`: invalid type: string "
              "\"1\", expected a sequence"),
             ("plugin:sql|load", {"db": "sqlite:/tmp/elsewhere.db"},
              "invalid connection url: sqlite:/tmp/elsewhere.db"),

@@ -91,7 +91,8 @@ Result<T> read_json_as(const Json& value);
 
 // Reads one JSON argument as T (types as for read_json_as). Errors read
 // "invalid args `{key}` for command `{name}`: {reason}"; the reason for a missing key is
-// "command {name} missing required key {key}", otherwise read_json_as's text.
+// "command {name} missing required key {key}", otherwise read_json_as's text. A facility
+// command's {name} omits its "plugin:<facility>|" prefix ("text", not "plugin:menu|text").
 template <class T>
 Result<T> command_argument(const CommandCall& call, std::string_view key);
 

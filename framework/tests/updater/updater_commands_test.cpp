@@ -34,37 +34,36 @@ int run_updater(std::vector<std::string> endpoints,
 }
 
 TEST(UpdaterCommands, ArgumentsAndResourceIdsAreChecked) {
-  EXPECT_EQ(
-      run_updater({"http://127.0.0.1:9/m.json"},
-                  [](testing::FakeBackend& fake) {
-                    const std::pair<Json, std::string> checks[] = {
-                        {{{"timeout", -5}},
-                         "invalid args `timeout` for command `plugin:updater|check`: expected "
-                         "milliseconds from 1 to 86400000"},
-                        {{{"headers", Json::array({Json::array({"a"})})}},
-                         "invalid args `headers` for command `plugin:updater|check`: expected a "
-                         "list of [name, value] texts"},
-                        {{{"allowDowngrades", "yes"}},
-                         "invalid args `allowDowngrades` for command `plugin:updater|check`: "
-                         "invalid type: string \"yes\", expected a boolean"},
-                    };
-                    for (const auto& [arguments, error] : checks)
-                      EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|check", arguments),
-                                refused(error));
-                    EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|download",
-                                              {{"rid", 77}, {"onEvent", "__CHANNEL__:1"}}),
-                              refused("The resource id 77 is invalid."));
-                    EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|download_and_install",
-                                              {{"onEvent", "__CHANNEL__:1"}}),
-                              refused("invalid args `rid` for command "
-                                      "`plugin:updater|download_and_install`: command "
-                                      "plugin:updater|download_and_install missing required key "
-                                      "rid"));
-                    EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|install",
-                                              {{"updateRid", 3}, {"bytesRid", 4}}),
-                              refused("The resource id 3 is invalid."));
-                  }),
-      0);
+  EXPECT_EQ(run_updater({"http://127.0.0.1:9/m.json"},
+                        [](testing::FakeBackend& fake) {
+                          const std::pair<Json, std::string> checks[] = {
+                              {{{"timeout", -5}},
+                               "invalid args `timeout` for command `check`: expected "
+                               "milliseconds from 1 to 86400000"},
+                              {{{"headers", Json::array({Json::array({"a"})})}},
+                               "invalid args `headers` for command `check`: expected a "
+                               "list of [name, value] texts"},
+                              {{{"allowDowngrades", "yes"}},
+                               "invalid args `allowDowngrades` for command `check`: "
+                               "invalid type: string \"yes\", expected a boolean"},
+                          };
+                          for (const auto& [arguments, error] : checks)
+                            EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|check", arguments),
+                                      refused(error));
+                          EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|download",
+                                                    {{"rid", 77}, {"onEvent", "__CHANNEL__:1"}}),
+                                    refused("The resource id 77 is invalid."));
+                          EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|download_and_install",
+                                                    {{"onEvent", "__CHANNEL__:1"}}),
+                                    refused("invalid args `rid` for command "
+                                            "`download_and_install`: command "
+                                            "download_and_install missing required key "
+                                            "rid"));
+                          EXPECT_EQ(invoke_and_wait(fake, "plugin:updater|install",
+                                                    {{"updateRid", 3}, {"bytesRid", 4}}),
+                                    refused("The resource id 3 is invalid."));
+                        }),
+            0);
 }
 
 TEST(UpdaterCommands, NoContentIsNoUpdateAndFailingEndpointsAreOneError) {
