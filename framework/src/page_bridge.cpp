@@ -418,6 +418,8 @@ std::vector<std::string> document_start_scripts(std::string_view window_label,
 Result<std::string> answer_text(const CommandValue& value) {
   if (const auto* bytes = std::get_if<Bytes>(&value))
     return "b" + base64_encode(*bytes);
+  if (const auto* text = std::get_if<JsonText>(&value))
+    return "j" + text->text;
   const auto& json = std::get<Json>(value);
   if (nested_deeper_than(json, max_page_json_depth))
     return std::unexpected("The answer is " + depth_text());

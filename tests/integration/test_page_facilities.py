@@ -139,6 +139,7 @@ class PageFacilitiesTest(harness.SessionTestCase):
             "values": [HOSTILE]})
         self.assertTrue(rows["ok"], rows.get("error"))
         self.assertEqual(rows["value"], [{"title": HOSTILE, "body": "first; second"}])
+        self.assertEqual(list(rows["value"][0]), ["title", "body"])  # the statement's order
         self.assertTrue(self.letters_db.exists())
         store = self.invoke("plugin:store|load", {"path": "settings.json"})
         got = self.invoke("plugin:store|get", {"rid": store["value"], "key": "signature"})

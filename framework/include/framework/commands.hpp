@@ -19,8 +19,14 @@ namespace scrivan::framework {
 
 // Raw bytes: a binary answer, or the binary body of a call. They reach the page as an ArrayBuffer.
 using Bytes = std::vector<std::uint8_t>;
-// What a command answers: a JSON value or raw bytes.
-using CommandValue = std::variant<Json, Bytes>;
+// JSON text a command wrote itself, sent to the page as written: it keeps the order of an
+// object's keys, which Json (sorted by key) does not.
+struct JsonText {
+  std::string text;
+  friend bool operator==(const JsonText&, const JsonText&) = default;
+};
+// What a command answers: a JSON value, JSON text or raw bytes.
+using CommandValue = std::variant<Json, Bytes, JsonText>;
 
 // One call from a page. Move-only; answered at most once (answer_command). Its accessors may be
 // used from any thread that holds the call.

@@ -40,10 +40,17 @@ Result<StatementArgs> read_statement_args(const CommandCall& call) {
   return StatementArgs{std::move(*db), std::move(*query), Json(std::move(*values))};
 }
 
-using Runner = Result<Json> (*)(sqlite3*, std::string_view, const Json&);
+Result<CommandValue> command_value(Result<CommandValue> answer) {
+  return answer;
+}
+Result<CommandValue> command_value(Result<Json> answer) {
+  if (!answer)
+    return std::unexpected(std::move(answer.error()));
+  return CommandValue(std::move(*answer));
+}
 
 // Hands the call to the database's own thread, which answers it.
-template <Runner run>
+template <auto run>
 void on_database_thread(CommandCall&& call, StatementArgs arguments) {
   auto database = shared_state<SqlFacility>(call.application()).find(arguments.db);
   if (!database) {
@@ -52,7 +59,8 @@ void on_database_thread(CommandCall&& call, StatementArgs arguments) {
   }
   database->post([call = std::make_shared<CommandCall>(std::move(call)),
                   arguments = std::move(arguments)](sqlite3* connection) {
-    answer_command(std::move(*call), run(connection, arguments.query, arguments.values));
+    answer_command_value(std::move(*call),
+                         command_value(run(connection, arguments.query, arguments.values)));
   });
 }
 

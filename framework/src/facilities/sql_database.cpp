@@ -117,8 +117,9 @@ Json column_value(sqlite3_stmt* statement, int column) {
   return std::string(text, size);
 }
 
-Json row_object(sqlite3_stmt* statement) {
-  Json row = Json::object();
+// Keys in column order, as the page expects them.
+nlohmann::ordered_json row_object(sqlite3_stmt* statement) {
+  auto row = nlohmann::ordered_json::object();
   const int columns = sqlite3_column_count(statement);
   for (int column = 0; column < columns; ++column)
     row[sqlite3_column_name(statement, column)] = column_value(statement, column);
@@ -224,14 +225,14 @@ Result<Json> execute_statements(sqlite3* connection, std::string_view query, con
       {sqlite3_total_changes64(connection) - before, sqlite3_last_insert_rowid(connection)});
 }
 
-Result<Json> select_rows(sqlite3* connection, std::string_view query, const Json& values) {
-  Json rows = Json::array();
+Result<CommandValue> select_rows(sqlite3* connection, std::string_view query, const Json& values) {
+  auto rows = nlohmann::ordered_json::array();
   auto ran = run_statements(connection, query, values, [&](sqlite3_stmt* statement) {
     rows.push_back(row_object(statement));
   });
   if (!ran)
     return std::unexpected(ran.error());
-  return rows;
+  return JsonText{rows.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 }  // namespace scrivan::framework::detail

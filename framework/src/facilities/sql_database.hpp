@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/commands.hpp"
 #include "framework/result.hpp"
 
 struct sqlite3;
@@ -48,6 +49,6 @@ class SqlDatabase {
 // [rowsAffected, lastInsertId].
 Result<Json> execute_statements(sqlite3* connection, std::string_view query, const Json& values);
 // The same, answering the rows of every statement as objects keyed by column name.
-Result<Json> select_rows(sqlite3* connection, std::string_view query, const Json& values);
+Result<CommandValue> select_rows(sqlite3* connection, std::string_view query, const Json& values);
 
 }  // namespace scrivan::framework::detail

@@ -34,6 +34,8 @@ inline Result<Json> json_answer(Result<CommandValue> answer) {
     return std::unexpected(std::move(answer.error()));
   if (auto* json = std::get_if<Json>(&*answer))
     return std::move(*json);
+  if (auto* text = std::get_if<JsonText>(&*answer))
+    return Json::parse(text->text);
   return Json(std::get<Bytes>(*answer));
 }
 
