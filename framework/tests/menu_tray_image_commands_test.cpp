@@ -100,16 +100,6 @@ TEST(ImageCommands, FromPathReadsOnlyFilesInThePagesScope) {
   std::filesystem::remove_all(folder);
 }
 
-struct CommandCase {
-  std::string name;
-  Json arguments;
-  Result<Json> answer;
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) {
-  *out << c.name << ' ' << c.arguments.dump();
-}
-
 class BadInput : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(BadInput, IsRejectedAndChangesNothing) {

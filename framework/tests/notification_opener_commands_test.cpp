@@ -112,16 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Table, NotificationPermission,
                          ::testing::Values(PermissionCase{true, true, "granted"},
                                            PermissionCase{false, false, "denied"}));
 
-struct CommandCase {
-  std::string name;
-  Json arguments;
-  Result<Json> answer;
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) {
-  *out << c.name << ' ' << c.arguments.dump();
-}
-
 class FacilityCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(FacilityCommand, AnswersAsADesktopDoes) {

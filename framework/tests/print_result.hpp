@@ -1,7 +1,8 @@
-// Readable test output for results.
+// Readable test output for results, and the case of a table of page commands.
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "framework/result.hpp"
 
@@ -21,3 +22,16 @@ inline void PrintTo(const expected<void, string>& result, ostream* out) {
     *out << "error \"" << result.error() << '"';
 }
 }  // namespace std
+
+namespace scrivan::framework {
+// One row of a command table test: the call and the answer it must get.
+struct CommandCase {
+  std::string name;
+  Json arguments;
+  Result<Json> answer;
+};
+
+inline void PrintTo(const CommandCase& c, std::ostream* out) {
+  *out << c.name << ' ' << c.arguments.dump();
+}
+}  // namespace scrivan::framework

@@ -59,16 +59,6 @@ void arrange_desktop(testing::FakeBackend& fake) {
   main.theme = ColourTheme::Dark;
 }
 
-struct CommandCase {
-  std::string name;
-  Json arguments;
-  Result<Json> answer;
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) {
-  *out << c.name << ' ' << c.arguments.dump();
-}
-
 class WindowCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(WindowCommand, AnswersFromThePlatform) {
